@@ -1,0 +1,17 @@
+# vexa_library(NAME DIR [EXCLUDE file ...]): a static library of every .cpp in DIR.
+# A folder with no sources yet still gives a (empty) library, so targets can link it.
+function(vexa_library name dir)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${dir}/${ex})
+  endforeach()
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "namespace { [[maybe_unused]] int ${name}_empty; }\n")
+    set(srcs ${stub})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+endfunction()

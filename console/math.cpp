@@ -1,0 +1,2 @@
+// 16.16 fixed-point arithmetic shared by the script VM and the console.
+#include "console/math.h"

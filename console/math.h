@@ -1,1 +1,25 @@
 #pragma once
+// 16.16 fixed-point arithmetic of the script VM and the script random generator.
+// All values are raw 32-bit patterns (1.0 == 0x10000); results wrap modulo 2^32.
+#include <cstdint>
+
+int32_t vx_fmul(int32_t a, int32_t b);
+int32_t vx_fdiv(int32_t a, int32_t b);  // b == 0: largest magnitude with a's sign
+int32_t vx_fmod(int32_t a, int32_t b);  // ignores b's sign; b == 0 gives a
+int32_t vx_fpow(int32_t a, int32_t b);  // charges cycles
+int32_t vx_fpow_0110(int32_t a, int32_t b);
+int32_t fsqrt(int32_t x);               // charges cycles
+uint32_t vexa_rotl(uint32_t x, int n);
+
+// Cycle charging of fsqrt/vx_fpow: calls spend_cpu(n) (the console's; a weak stand-in here does nothing).
+int32_t spend_cpu(int32_t n);
+
+struct vexa_random_state {
+  uint32_t m_low;
+  uint32_t m_high;
+};
+extern vexa_random_state vexa_random_state_;  // the one generator of the run
+
+void vexa_srand(uint32_t seed);
+uint32_t vexa_random(uint32_t n);  // n == 0: 0 without stepping
+uint32_t vexa_rand();

@@ -1,0 +1,501 @@
+// Engine file handle over disk files, memory files and owned growable buffers.
+
+#include "engine/disk.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/mem.h"
+#include "engine/vdisk.h"
+
+namespace {
+
+bool is_memory(const vorn_file* f) { return f && f->mode == 1; }
+bool is_disk(const vorn_file* f) { return f && f->mode == 0 && f->stream; }
+
+int32_t remaining(const vorn_file* f) {
+  if (f->pos < 0 || f->pos >= f->size) return 0;
+  return f->size - f->pos;
+}
+
+// Room for n bytes at the cursor: grows an owned buffer, or cuts n down to what
+// a caller-owned block holds. Returns the byte count that may be written.
+int64_t make_room(vorn_file* f, int64_t n) {
+  if (n <= 0 || f->pos < 0) return 0;
+  int64_t need = (int64_t)f->pos + n;
+  if (f->capacity > 0) {
+    if (need > INT_MAX / 3 * 2) return 0;
+    vorn_allocate_buffer_size(f, (int)need);
+    if (f->capacity < need) return 0;
+    return n;
+  }
+  int64_t room = (int64_t)f->size - f->pos;
+  if (room < 0) room = 0;
+  return n < room ? n : room;
+}
+
+void advance_written(vorn_file* f, int64_t n) {
+  f->pos += (int32_t)n;
+  if (f->pos > f->size) f->size = f->pos;
+}
+
+// Memory read of up to n bytes into dst; returns the bytes copied.
+int32_t mem_read(vorn_file* f, void* dst, int64_t n) {
+  if (n <= 0) return 0;
+  int32_t r = remaining(f);
+  int32_t k = n < r ? (int32_t)n : r;
+  if (k > 0) {
+    memcpy(dst, f->data + f->pos, (size_t)k);
+    f->pos += k;
+  }
+  return k;
+}
+
+// Memory write of n bytes (src absent: zeros); returns the bytes written.
+int32_t mem_write(vorn_file* f, const void* src, int64_t n) {
+  int64_t k = make_room(f, n);
+  if (k <= 0) return 0;
+  if (src)
+    memmove(f->data + f->pos, src, (size_t)k);
+  else
+    memset(f->data + f->pos, 0, (size_t)k);
+  advance_written(f, k);
+  return (int32_t)k;
+}
+
+// Typed reads and writes of a fixed width.
+void read_value(vorn_file* f, void* v, int width) {
+  memset(v, 0, (size_t)width);
+  if (is_memory(f))
+    mem_read(f, v, width);
+  else if (is_disk(f))
+    (void)fread(v, (size_t)width, 1, f->stream);
+}
+
+void write_value(vorn_file* f, const void* v, int width) {
+  if (is_memory(f))
+    mem_write(f, v, width);
+  else if (is_disk(f))
+    (void)fwrite(v, (size_t)width, 1, f->stream);
+}
+
+int read_array(void* buf, int n, int width, vorn_file* f) {
+  if (!f || n <= 0) return 0;
+  int64_t bytes = (int64_t)n * width;
+  if (is_memory(f)) {
+    if (!buf) return 0;
+    return mem_read(f, buf, bytes);
+  }
+  if (is_disk(f) && buf) return (int)fread(buf, (size_t)width, (size_t)n, f->stream) * width;
+  return 0;
+}
+
+int write_array(const void* buf, int n, int width, vorn_file* f) {
+  if (!f || n <= 0) return 0;
+  int64_t bytes = (int64_t)n * width;
+  if (bytes > INT_MAX) return 0;
+  if (is_memory(f)) return mem_write(f, buf, bytes);
+  if (is_disk(f)) {
+    if (buf) return (int)fwrite(buf, (size_t)width, (size_t)n, f->stream) * width;
+    static const uint8_t zeros[256] = {};
+    int64_t left = bytes;
+    while (left > 0) {
+      size_t k = left < 256 ? (size_t)left : 256;
+      if (fwrite(zeros, 1, k, f->stream) != k) break;
+      left -= (int64_t)k;
+    }
+    return (int)(bytes - left);
+  }
+  return 0;
+}
+
+int write_text(vorn_file* f, const char* text) {
+  int n = (int)strlen(text);
+  if (n > 0) vorn_fwrite(text, 1, n, f);
+  return 0;
+}
+
+char* trim_buffer = nullptr;
+
+}  // namespace
+
+vorn_file* vorn_fopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
+  if (!f) return nullptr;
+  memset(f, 0, sizeof(*f));
+  f->stream = fopen(path, mode);
+  if (f->stream) return f;
+  vorn_free(f);
+  if (mode[0] == 'r') return vorn_fopen_vdisk(path, mode);
+  return nullptr;
+}
+
+vorn_file* vorn_fopen_memory(const void* data, int size) {
+  vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
+  if (!f) return nullptr;
+  memset(f, 0, sizeof(*f));
+  f->mode = 1;
+  f->data = (uint8_t*)data;
+  f->size = data && size > 0 ? size : 0;
+  return f;
+}
+
+vorn_file* vorn_create_buffer(int capacity) {
+  if (capacity < 4) capacity = 4;
+  vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
+  if (!f) return nullptr;
+  memset(f, 0, sizeof(*f));
+  f->mode = 1;
+  f->data = (uint8_t*)vorn_malloc(capacity);
+  if (!f->data) {
+    vorn_free(f);
+    return nullptr;
+  }
+  memset(f->data, 0, (size_t)capacity);
+  f->capacity = capacity;
+  return f;
+}
+
+int vorn_fclose(vorn_file* file) {
+  if (!file) return 0;
+  if (vdisk_file_owned(file)) return 0;
+  if (file->mode == 0 && file->stream) fclose(file->stream);
+  if (file->capacity != 0 && file->data) vorn_free(file->data);
+  vorn_free(file);
+  return 0;
+}
+
+int vorn_destroy_buffer(vorn_file* file) { return vorn_fclose(file); }
+
+int vorn_fread(void* dst, int item_size, int count, vorn_file* file) {
+  if (!file || item_size <= 0 || count <= 0 || !dst) return 0;
+  if (is_memory(file)) return mem_read(file, dst, (int64_t)item_size * count);
+  if (is_disk(file)) return (int)fread(dst, (size_t)item_size, (size_t)count, file->stream);
+  return 0;
+}
+
+int vorn_fwrite(const void* src, int item_size, int count, vorn_file* file) {
+  if (!file || item_size <= 0 || count <= 0) return 0;
+  int64_t n = (int64_t)item_size * count;
+  if (is_memory(file)) {
+    if (!src && file->capacity == 0) return 0;
+    return mem_write(file, src, n);
+  }
+  if (is_disk(file) && src) return (int)fwrite(src, (size_t)item_size, (size_t)count, file->stream);
+  return 0;
+}
+
+int vorn_feof(vorn_file* file) {
+  if (!file) return 1;
+  if (is_memory(file)) return file->pos >= file->size;
+  if (is_disk(file)) return feof(file->stream) != 0;
+  return 0;
+}
+
+int vorn_fseek(vorn_file* file, int offset, int whence) {
+  if (!file || whence != SEEK_CUR) return 0;
+  if (is_memory(file)) {
+    int64_t p = (int64_t)file->pos + offset;
+    if (p < 0) p = 0;
+    if (p > file->size) p = file->size;
+    file->pos = (int32_t)p;
+    return 0;
+  }
+  if (is_disk(file)) return fseek(file->stream, offset, SEEK_CUR);
+  return 0;
+}
+
+int vorn_fgetc(vorn_file* file) {
+  if (!file) return -1;
+  if (is_memory(file)) {
+    if (remaining(file) <= 0) return 0;
+    return file->data[file->pos++];
+  }
+  if (is_disk(file)) return getc(file->stream);
+  return 0;
+}
+
+char* vorn_fgets(char* buf, int n, vorn_file* file) {
+  if (!file || !buf || n <= 0) return nullptr;
+  if (is_disk(file)) return fgets(buf, n, file->stream);
+  if (is_memory(file)) return vorn_fgets_sensitive(buf, n, file);
+  return nullptr;
+}
+
+char* vorn_fgets_sensitive(char* buf, int n, vorn_file* file) {
+  if (!file || !buf || n <= 0) return nullptr;
+  bool mem = is_memory(file);
+  bool disk = is_disk(file);
+  if (!mem && !disk) return nullptr;
+  if (mem ? file->pos >= file->size : feof(file->stream) != 0) return nullptr;
+
+  // next(): the next byte, or -1 at the end of the data.
+  auto next = [&]() -> int {
+    if (mem) return remaining(file) > 0 ? file->data[file->pos++] : -1;
+    return getc(file->stream);
+  };
+  auto cr_rule = [&]() {
+    int c = next();
+    if (c == '\n' || c < 0) return;
+    if (mem)
+      file->pos--;
+    else
+      ungetc(c, file->stream);
+  };
+
+  buf[0] = 0;
+  int c = next();
+  if (c == '\n' || c == 255 || c < 0) return buf;
+  if (c == '\r') {
+    cr_rule();
+    return buf;
+  }
+  int len = 0;
+  if (n > 1) buf[len++] = (char)c;
+  while (len < n - 1) {
+    c = next();
+    if (c < 0) break;
+    if (c == '\n') break;
+    if (c == '\r') {
+      cr_rule();
+      break;
+    }
+    buf[len++] = (char)c;
+  }
+  buf[len] = 0;
+  return buf;
+}
+
+int vorn_fprintf_1d(vorn_file* file, const char* format, int value) {
+  char out[1024] = {};
+  snprintf(out, sizeof out, format, value);
+  return write_text(file, out);
+}
+
+int vorn_fprintf_1s(vorn_file* file, const char* format, const char* text) {
+  char out[1024] = {};
+  snprintf(out, sizeof out, format, text ? text : "");
+  return write_text(file, out);
+}
+
+int vorn_fprintf_4x(vorn_file* file, const char* format, int a, int b, int c, int d) {
+  char out[1024] = {};
+  snprintf(out, sizeof out, format, a, b, c, d);
+  return write_text(file, out);
+}
+
+int vorn_copy_file(const char* source, const char* target) {
+  FILE* in = fopen(source, "rb");
+  if (!in) return 1;
+  FILE* out = fopen(target, "wb");
+  if (!out) {
+    fclose(in);
+    return 2;
+  }
+  uint8_t* block = (uint8_t*)vorn_malloc(65536);
+  if (block) {
+    for (;;) {
+      size_t n = fread(block, 1, 65536, in);
+      if (n == 0) break;
+      fwrite(block, 1, n, out);
+      if (n < 65536) break;
+    }
+    vorn_free(block);
+  }
+  fclose(in);
+  fclose(out);
+  return 0;
+}
+
+// Typed values.
+uint8_t vorn_fread_uint8(vorn_file* f) { uint8_t v; read_value(f, &v, 1); return v; }
+int8_t vorn_fread_int8(vorn_file* f) { int8_t v; read_value(f, &v, 1); return v; }
+uint16_t vorn_fread_uint16(vorn_file* f) { uint16_t v; read_value(f, &v, 2); return vorn_fix_uint16(v); }
+int16_t vorn_fread_int16(vorn_file* f) { int16_t v; read_value(f, &v, 2); return vorn_fix_int16(v); }
+uint32_t vorn_fread_uint32(vorn_file* f) { uint32_t v; read_value(f, &v, 4); return vorn_fix_uint32(v); }
+int32_t vorn_fread_int32(vorn_file* f) { int32_t v; read_value(f, &v, 4); return vorn_fix_int32(v); }
+float vorn_fread_float(vorn_file* f) { float v; read_value(f, &v, 4); return v; }
+void vorn_fwrite_uint8(vorn_file* f, uint8_t v) { write_value(f, &v, 1); }
+void vorn_fwrite_int8(vorn_file* f, int8_t v) { write_value(f, &v, 1); }
+void vorn_fwrite_uint16(vorn_file* f, uint16_t v) { v = vorn_fix_uint16(v); write_value(f, &v, 2); }
+void vorn_fwrite_int16(vorn_file* f, int16_t v) { v = vorn_fix_int16(v); write_value(f, &v, 2); }
+void vorn_fwrite_uint32(vorn_file* f, uint32_t v) { v = vorn_fix_uint32(v); write_value(f, &v, 4); }
+void vorn_fwrite_int32(vorn_file* f, int32_t v) { v = vorn_fix_int32(v); write_value(f, &v, 4); }
+void vorn_fwrite_float(vorn_file* f, float v) { write_value(f, &v, 4); }
+
+int vorn_fread_int32s(void* buf, int n, vorn_file* f) { return read_array(buf, n, 4, f); }
+int vorn_fwrite_int32s(const void* buf, int n, vorn_file* f) { return write_array(buf, n, 4, f); }
+int vorn_fread_int16s(void* buf, int n, vorn_file* f) { return read_array(buf, n, 2, f); }
+int vorn_fwrite_int16s(const void* buf, int n, vorn_file* f) { return write_array(buf, n, 2, f); }
+
+// Growable buffers.
+int vorn_allocate_buffer_size(vorn_file* file, int need) {
+  if (!file || file->capacity <= 0 || need <= file->capacity) return 0;
+  int64_t cap = (int64_t)need * 3 / 2;
+  if (cap > INT_MAX) cap = INT_MAX;
+  uint8_t* data = (uint8_t*)vorn_realloc(file->data, (int)cap);
+  if (!data) return 0;
+  memset(data + file->capacity, 0, (size_t)(cap - file->capacity));
+  file->data = data;
+  file->capacity = (int32_t)cap;
+  return 0;
+}
+
+void* cbuffer_add_data(vorn_file* buffer, const void* src, int n) {
+  if (!buffer || n <= 0) return nullptr;
+  if (make_room(buffer, n) < n) return nullptr;
+  uint8_t* at = buffer->data + buffer->pos;
+  mem_write(buffer, src, n);
+  return at;
+}
+
+uint8_t* cbuffer_add_uint8(vorn_file* buffer, uint8_t value) {
+  if (!buffer || make_room(buffer, 1) < 1) return nullptr;
+  uint8_t* at = buffer->data + buffer->pos;
+  *at = value;
+  advance_written(buffer, 1);
+  return at;
+}
+
+uint8_t cbuffer_get_uint8(vorn_file* buffer) {
+  if (!buffer || remaining(buffer) <= 0) return 0;
+  return buffer->data[buffer->pos++];
+}
+
+char* cbuffer_add_string(vorn_file* buffer, const char* text) {
+  if (!text) text = "";
+  return (char*)cbuffer_add_data(buffer, text, (int)strlen(text) + 1);
+}
+
+// File names.
+void vorn_split_filename(const char* path, char* folder, char* name, char* extension) {
+  if (folder) folder[0] = 0;
+  if (name) name[0] = 0;
+  if (extension) extension[0] = 0;
+  if (!path) return;
+  char p[1024];
+  snprintf(p, sizeof p, "%s", path);
+  int len = (int)strlen(p);
+  int i = len - 1;
+  while (i >= 0 && p[i] != '.' && p[i] != '/') i--;
+  if (i >= 0 && p[i] == '.') {
+    if (extension) snprintf(extension, 1024, "%s", p + i);
+    p[i] = 0;
+    len = i;
+  }
+  int slash = len - 1;
+  while (slash >= 0 && p[slash] != '/') slash--;
+  if (name) snprintf(name, 1024, "%s", p + slash + 1);
+  if (folder && slash >= 0) {
+    p[slash + 1] = 0;
+    snprintf(folder, 1024, "%s", p);
+  }
+}
+
+void vorn_resolve_filename(const char* path, char* out) {
+  const int cap = 1024;
+  out[0] = 0;
+  if (!path || !path[0]) return;
+  int len = 0;
+  auto append = [&](const char* s, int n) {
+    if (len + n >= cap) n = cap - 1 - len;
+    if (n <= 0) return;
+    memcpy(out + len, s, (size_t)n);
+    len += n;
+    out[len] = 0;
+  };
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  if (is_sep(path[0])) append("/", 1);
+  const char* s = path;
+  while (*s) {
+    while (*s && is_sep(*s)) s++;
+    if (!*s) break;
+    const char* e = s;
+    while (*e && !is_sep(*e)) e++;
+    int n = (int)(e - s);
+    bool sep_follows = *e != 0;
+    if (n == 1 && s[0] == '.') {
+      // dropped
+    } else if (n == 2 && s[0] == '.' && s[1] == '.') {
+      // remove the last part already in out
+      int end = len;
+      if (end > 0 && out[end - 1] == '/') end--;
+      int k = end;
+      while (k > 0 && out[k - 1] != '/') k--;
+      if (end > 0 && !(k == 0 && out[0] == '/')) {
+        len = k;
+        out[len] = 0;
+      }
+    } else if (n == 1 && s[0] == '~') {
+      len = 0;
+      out[0] = 0;
+      const char* home = getenv("HOME");
+      if (home) {
+        append(home, (int)strlen(home));
+        append("/", 1);
+      }
+    } else {
+      append(s, n);
+      if (sep_follows) append("/", 1);
+    }
+    s = e;
+  }
+}
+
+void vorn_unroll_filename(const char* path, char* out) {
+  vorn_resolve_filename(path, out);
+  size_t n = strlen(out);
+  if (n + 1 < 1024) {
+    out[n] = '/';
+    out[n + 1] = 0;
+  }
+}
+
+char* vorn_get_filename_extension(const char* path, char* out) {
+  out[0] = 0;
+  if (!path || !path[0]) return nullptr;
+  const char* dot = strrchr(path, '.');
+  if (!dot) return nullptr;
+  snprintf(out, 1024, "%s", dot + 1);
+  return out;
+}
+
+void vorn_fix_backslashes(char* path) {
+  if (!path) return;
+  for (; *path; path++)
+    if (*path == '\\') *path = '/';
+}
+
+const char* vorn_trim(const char* text) {
+  if (!text) text = "";
+  const signed char* s = (const signed char*)text;
+  size_t n = strlen(text);
+  size_t a = 0;
+  while (a < n && s[a] <= 32) a++;
+  size_t b = n;
+  while (b > a && s[b - 1] <= 32) b--;
+  if (trim_buffer) vorn_free(trim_buffer);
+  trim_buffer = (char*)vorn_malloc((int)(b - a + 1));
+  if (!trim_buffer) return "";
+  memcpy(trim_buffer, text + a, b - a);
+  trim_buffer[b - a] = 0;
+  return trim_buffer;
+}
+
+namespace {
+const char int6_code[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZ01234_abcdefghijklmnopqrstuvwxyz56789";
+}
+
+char vorn_int6_to_ascii(int value) {
+  if (value < 0 || value > 63) return 0;
+  return int6_code[value];
+}
+
+int vorn_ascii_to_int6(int character) {
+  if (character <= 0 || character > 127) return 0;
+  const char* p = strchr(int6_code, character);
+  return p ? (int)(p - int6_code) : 0;
+}

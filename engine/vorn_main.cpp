@@ -1,0 +1,130 @@
+// The engine main loop, start-up and shut-down around the application's four hooks.
+#include <cstring>
+
+#include "engine/config.h"
+#include "engine/gui.h"
+#include "engine/keys0.h"
+#include "engine/math.h"
+#include "engine/mouse0.h"
+#include "engine/p_common.h"
+#include "engine/sdl2.h"
+#include "engine/text.h"
+#include "engine/video.h"
+#include "engine/vorn.h"
+
+extern int (*vorn_shutdown_func)();
+
+// The audio engine defines these; the stand-ins keep an engine without it linkable.
+__attribute__((weak)) void cmusic_stop(void*, int) {}
+__attribute__((weak)) void vorn_update_music_fading() {}
+__attribute__((weak)) int vorn_sound_exit() { return vorn_sound_exit_plat(); }
+
+int vorn_main(int argc, char** argv) {
+    vorn_set_argv0(argc > 0 && argv && argv[0] ? argv[0] : "");
+    vorn_argc = argc;
+    vorn_argv = argv;
+    vorn_main_init(argc, argv);
+    vorn_quit = 0;
+    do {
+        vorn_main_update();
+        vorn_main_draw();
+        vorn_blit_back_page();
+        vorn_handle_system_messages();
+        if (!vorn_processing_gui) {
+            vorn_processing_gui = 1;
+            vorn_process_gui();
+            vorn_processing_gui = 0;
+        }
+        vorn_get_mouse(&vorn_last_mouse_x, &vorn_last_mouse_y, nullptr);
+        vorn_update_music_fading();
+    } while (!vorn_quit);
+    if (vorn_inited) vorn_exit();
+    return 0;
+}
+
+int vorn_init() {
+    if (vorn_inited) return 0;
+    vorn_items_created = 0;
+    memset(&vorn_state, 0, sizeof vorn_state);
+    strcpy(vorn_state.application_title, app_title_pending);
+    strcpy(vorn_state.window_title, app_title_pending);
+    vorn_state.window_title_ptr = vorn_state.window_title;
+    vorn_debug_indentation = 0;
+    vorn_shutdown_func = vorn_exit;
+
+    vorn_config_default();
+    if (vorn_argc > 0 && vorn_argv) vorn_process_arguments(vorn_argc, vorn_argv);
+
+    char path[VORN_PATH_MAX];
+    vorn_prefix_with_appdata_path("log.txt", path);
+    vorn_state.log = fopen(path, "w");
+
+    vorn_debug(">vorn_init\n");
+    vorn_debugf("platform: %s\n", "Linux");
+    vorn_config_load();
+    vorn_config_snapshot();
+    if (vorn_argc > 0 && vorn_argv) vorn_process_arguments(vorn_argc, vorn_argv);
+
+    if (!vorn_console) {
+        vorn_debug("vorn_system_init\n");
+        vorn_system_init();
+        vorn_debug("vorn_reset_timer\n");
+        vorn_start_time = vorn_get_time();
+        vorn_debug("vorn_gui_init\n");
+        vorn_gui_init();
+        vorn_debug("vorn_keys_init\n");
+        vorn_keys_init();
+        vorn_debug("vorn_text_init\n");
+        vorn_text_init();
+        vorn_debug("vorn_video_init\n");
+        vorn_video_init();
+        vorn_debug("vorn_mouse_init\n");
+        vorn_mouse_init();
+        vorn_debug("vorn_joystick_init\n");
+        vorn_joystick_init();
+    }
+    vorn_srand(0);
+    cconfig.sessions++;
+    vorn_debug("<ok\n");
+    vorn_inited = 1;
+    return 0;
+}
+
+int vorn_exit() {
+    if (!vorn_inited) return 0;
+    vorn_inited = 0;
+    vorn_debug(">vorn_exit\n");
+    vorn_debug("cmusic_stop\n");
+    cmusic_stop(nullptr, 0);
+    vorn_debug("vorn_main_exit\n");
+    vorn_main_exit();
+    vorn_debug("vorn_config_save\n");
+    // the window's present mode; a run without a window keeps the loaded value
+    if (vorn_has_window()) cconfig.windowed = vorn_get_windowed();
+    vorn_config_save();
+    vorn_debug("vorn_sound_exit\n");
+    vorn_sound_exit();
+    vorn_debug("vorn_video_exit\n");
+    vorn_video_exit();
+    vorn_debug("vorn_joystick_exit\n");
+    vorn_joystick_exit();
+    vorn_debug("vorn_system_exit\n");
+    if (!vorn_console) {
+        vorn_text_exit();
+        vorn_keys_exit();
+        vorn_gui_exit();
+        vorn_system_exit();
+    }
+    vorn_debugf("vorn_items_created: %d\n", vorn_items_created.load());
+    vorn_debug("<ok\n");
+    if (vorn_state.log) fclose(vorn_state.log);
+    vorn_state.log = nullptr;
+    vorn_inited = 0;
+    return 0;
+}
+
+int vorn_restart() {
+    if (vorn_inited) vorn_exit();
+    vorn_main_init(vorn_argc, vorn_argv);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The engine's waiting message pump.
+#include <cstring>
+
+#include "engine/gui.h"
+#include "engine/keys0.h"
+#include "engine/mouse0.h"
+#include "engine/sdl2.h"
+#include "engine/vorn.h"
+
+__attribute__((weak)) void vorn_update_music_fading() {}
+
+int vorn_handle_messages() {
+    int r = vorn_handle_system_messages();
+    if (!vorn_processing_gui) {
+        vorn_processing_gui = 1;
+        vorn_process_gui();
+        vorn_processing_gui = 0;
+    }
+    vorn_get_mouse(&vorn_last_mouse_x, &vorn_last_mouse_y, nullptr);
+    vorn_update_music_fading();
+    return r;
+}
+
+int vorn_readkey() {
+    while (vornkey_buffer_pos <= 0) vorn_handle_messages();
+    int k = vornkey_buffer[0];
+    memmove(vornkey_buffer, vornkey_buffer + 1, sizeof(int32_t) * (VORN_KEY_BUFFER_SIZE - 1));
+    vornkey_buffer_pos--;
+    return k;
+}

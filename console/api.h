@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "console/token.h"
 #include "vm/lua1.h"
 
 struct vexa_api_entry {
@@ -16,10 +17,8 @@ struct vexa_api_entry {
 // The registration table, in registration order, terminated by a null name.
 extern const vexa_api_entry vexa_api_table[];
 
-extern char api_function_name[256][64];
-extern int api_function_names;
-void init_api_function_names();
-void add_api_function_name(const char* name);
+// api_function_name, init_api_function_names and add_api_function_name are declared in
+// console/token.h and defined in token.cpp (the tokenizer reads them).
 
 // Registers every API function as a global of L.
 void add_c_functions(lua_State* L);

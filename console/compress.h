@@ -19,14 +19,17 @@ int save_vexa_cart_32k(const vexa_cart *cart, uint8_t *image);
 int load_vexa_cart_32k(vexa_cart *cart, const uint8_t *image);
 
 // Encodes len characters of text into out (VEXA_COMPRESS_OUT bytes); returns the bytes
-// written: a compressed block, or the plain text when that is not longer. len above
-// 65535 is cut to 65535 (callers refuse such texts first).
+// written: a compressed block, or the plain text when the block would not be shorter.
+// A text beginning with ':' is kept as a block even when longer (a plain one would read
+// back as a block); a len above 65535 (too long for the length field) gives the plain
+// text, which no code area holds.
 int compress_mini(const char *text, uint8_t *out, int len);
 // Decodes a block of block_size bytes into out (cleared for cap bytes first); returns
 // the decoded length. A length field above cap returns 1 and decodes nothing. A
 // malformed stream (back-reference before the start, past the end of the block)
 // stops decoding there.
-int decompress_mini(const uint8_t *block, int block_size, char *out, int cap);
+// malformed, when present, is set to 1 for such a stream, else 0.
+int decompress_mini(const uint8_t *block, int block_size, char *out, int cap, int *malformed = nullptr);
 int find_repeatable_block(const char *text, int pos, int len, int *offset_out);
 
 // 40 lowercase hex digits and a terminator into hash_out (41 bytes).

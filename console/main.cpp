@@ -1,3 +1,10 @@
+#include <cstdio>
+
+#include "console/vexa_hooks.h"
 #include "engine/vorn.h"
 
-int main(int argc, char** argv) { return vorn_main(argc, argv); }
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // console output reaches pipes line by line
+  vorn_main(argc, argv);
+  return vexa_exit_status;
+}

@@ -21,12 +21,20 @@
 #include "engine/p_common.h"
 #include "engine/text.h"
 #include "engine/vorn.h"
+#include "engine/video.h"
+#include "engine/config.h"
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
+#include "vm/lua1_object.h"
 #include "vm/lua1_parse.h"
 
 lua_State* L0 = nullptr;
 char global_str[4096];
+
+// A second thread of L0 for the console's own calls into the state (collections, which may
+// run a cart's finalisers, and tracebacks): always idle, so protected calls work on it
+// whatever state the program's thread is in.
+static lua_State* host = nullptr;
 
 const char* const program_header =
     "-- vexa header\n"
@@ -277,21 +285,72 @@ const char* get_lid_from_filename(const char* path) {
 
 // ---- script states ------------------------------------------------------------------
 
+static void soft_yield_on_pressure() {
+  if (L0) lua_vexa_soft_yield(L0);
+}
+
 static void install_vm_hooks() {
   lua1_assert_message_hook = vexa_assert_message;
   vexa_set_tab_line_mapping(find_tab_line);
+  vexa_alloc_pressure_hook = soft_yield_on_pressure;
+}
+
+static int report_panic(lua_State* L) {
+  const char* m = lua_tostring(L, -1);
+  printf("** script state failed: %s\n", m ? m : "");
+  fflush(stdout);
+  return 0;
 }
 
 void start_lua_machine() {
   install_vm_hooks();
+  host = nullptr;
   L0 = lua_newstate(vexa_lua_alloc, &pstate);
-  if (L0) add_c_functions(L0);
+  if (!L0) return;
+  lua_atpanic(L0, report_panic);
+  add_c_functions(L0);
+  host = lua_newthread(L0);
+  lua_setfield(L0, LUA_REGISTRYINDEX, "vexa_host");
+  // finalisers run on the host thread under the same budget (an endless one errors out)
+  lua_sethook(host, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
 }
 
 void reset_lua_machine() {
   if (L0) lua_close(L0);
   L0 = nullptr;
+  host = nullptr;
   start_lua_machine();
+}
+
+static int gc_call(lua_State* L) {
+  int what = (int)lua_tonumber(L, 1);
+  lua_pushboolean(L, lua_gc(L, what, 0));
+  return 1;
+}
+
+// lua_gc(what) on the host thread inside a protected call; errors of finalisers are dropped.
+static int host_gc(int what) {
+  if (!host) return 0;
+  lua_settop(host, 0);
+  lua_pushcclosure(host, gc_call, 0);
+  lua_pushnumber(host, what);
+  int r = 0;
+  if (lua_pcall(host, 1, 1, 0) == LUA_OK) r = lua_toboolean(host, -1);
+  lua_settop(host, 0);
+  return r;
+}
+
+static int fullgc_call(lua_State* L) {
+  luaC_fullgc(L, 1);
+  return 0;
+}
+
+static void host_emergency_gc() {
+  if (!host) return;
+  lua_settop(host, 0);
+  lua_pushcclosure(host, fullgc_call, 0);
+  lua_pcall(host, 0, 0, 0);
+  lua_settop(host, 0);
 }
 
 void reset_runtime_state() {
@@ -403,19 +462,23 @@ static void report_syntax_error(const char* text, int command) {
 }
 
 static void print_traceback() {
-  if (!L0) return;
-  lua_getglobal(L0, "trace");
-  if (lua_pcall(L0, 0, 1, 0) != LUA_OK) {
-    lua_pop(L0, 1);
+  if (!L0 || !host) return;
+  // the traceback of the program's thread, built on the host thread
+  lua_settop(host, 0);
+  lua_pushcclosure(host, db_traceback, 0);
+  lua_pushthread(L0);
+  lua_xmove(L0, host, 1);
+  if (lua_pcall(host, 1, 1, 0) != LUA_OK) {
+    lua_settop(host, 0);
     return;
   }
-  const char* tb = lua_tostring(L0, -1);
+  const char* tb = lua_tostring(host, -1);
   if (!tb) {
-    lua_pop(L0, 1);
+    lua_settop(host, 0);
     return;
   }
   char* copy = strdup(tb);
-  lua_pop(L0, 1);
+  lua_settop(host, 0);
   char* p = copy;
   for (int n = 0; n < 10 && p && *p; n++) {
     char* e = strchr(p, '\n');
@@ -620,12 +683,12 @@ void run_slice() {
     pstate.memory_pressure = 0;
     lua_gc(L0, LUA_GCRESTART, 0);
     int running = lua_gc(L0, LUA_GCISRUNNING, 0);
-    if (running) lua_gc(L0, LUA_GCCOLLECT, 0);
+    if (running) host_gc(LUA_GCCOLLECT);
     if (running && memory_used() > VEXA_MEMORY_PRESSURE) {
-      lua_gc(L0, LUA_GCCOLLECT, 0);
+      host_gc(LUA_GCCOLLECT);
       if (memory_used() > VEXA_MEMORY_PRESSURE) {
         int32_t before = pstate.charged_bytes;
-        lua_gc(L0, LUA_GCCOLLECT, 0);
+        if (lua_gc(L0, LUA_GCISRUNNING, 0)) host_emergency_gc();
         vorn_debugf("gc hard collect: %d -> %d\n", before, memory_used());
         if (memory_used() > VEXA_MEMORY_PRESSURE) {
           out_of_memory();
@@ -636,7 +699,13 @@ void run_slice() {
     lua_gc(L0, LUA_GCSTOP, 0);
     if (pstate.console_mode != VEXA_MODE_RUNNING || pstate.editor_view != 0) return;
 
-    if (lua_status(L0) == LUA_OK) lua_getglobal(L0, "_vx_program");
+    if (lua_status(L0) == LUA_OK) {
+      // raw read: a cart's metatable on the globals must not run here
+      lua_pushglobaltable(L0);
+      lua_pushstring(L0, "_vx_program");
+      lua_rawget(L0, -2);
+      lua_remove(L0, -2);
+    }
     pstate.carried_cycles = 0;
     lua_sethook(L0, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
     int st = lua_resume(L0, nullptr, 0);

@@ -52,6 +52,10 @@ extern int32_t api_function_names;
 void init_api_function_names();
 void add_api_function_name(const char *name);
 
+// One token from p: its kind, where it starts (after the blanks) and the position after
+// it. Sets tok and ident like get_next_token.
+const char *token_scan(const char *p, const char **start, int *kind);
+
 const char *get_first_token(const char *text);
 // Always moves past at least one character unless already at the terminator.
 const char *get_next_token(const char *position);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "console/mem.h"
+
 struct vorn_bitmap;
 struct cpod;
 struct ctext;
@@ -97,6 +99,9 @@ struct vexa_pstate {
   int32_t screen_pal[16];
   int32_t screen_mode;
   int32_t extended_palette;
+  draw_state_registers draw;        // the other draw-state registers (console/mem.h)
+  int32_t audio_effect_masks[4];    // 0x5f40..0x5f43, read by the mixer
+  int32_t cdata_values[64];         // persistent cart data (0x5e00..0x5eff)
 
   int32_t forced_button_mask[8];
   int32_t mainloop_kind;
@@ -222,6 +227,7 @@ int load_splash_bmp();
 void boot_init();
 void move_boot();
 void boot_embedded_cart();
+void mount_embedded_carts();  // every cart of data.pod onto the virtual disk
 void mount_embedded_cart(vexa_cart* cart, const char* name);
 void clear_embedded_carts();
 const char* get_embedded_cart_title();

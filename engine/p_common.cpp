@@ -26,10 +26,17 @@ extern char** environ;
 
 static bool is_set(const char* path) { return path[0] != 0 && path[0] != ' '; }
 
+// out = folder, "/" unless it ends in one, name; cut to VORN_PATH_MAX - 1 characters.
 static void join(char* out, const char* folder, const char* name) {
+    size_t o = 0;
+    auto put = [&](const char* t) {
+        while (*t && o < size_t(VORN_PATH_MAX) - 1) out[o++] = *t++;
+    };
     size_t n = strlen(folder);
-    bool slash = n > 0 && folder[n - 1] == '/';
-    snprintf(out, VORN_PATH_MAX, "%s%s%s", folder, slash ? "" : "/", name);
+    put(folder);
+    if (n == 0 || folder[n - 1] != '/') put("/");
+    put(name);
+    out[o] = 0;
 }
 
 int vorn_mkdir(const char* path) {

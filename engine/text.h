@@ -1,5 +1,6 @@
 // Fonts (pods of glyph bitmaps) and text drawing.
 #pragma once
+#include <array>
 #include <cstdint>
 
 struct vorn_bitmap;
@@ -17,7 +18,8 @@ enum {
 extern cpod *vorn_font1;  // 5 x 5 built-in font
 extern cpod *vorn_font2;  // 6 x 5 bold twin
 extern int32_t vorn_font_spacing;
-extern const uint8_t vorn_font1_dat[480];
+// 5 bytes per character 32..127, one per row from the top; bits 16..1 light columns 0..4.
+extern const std::array<uint8_t, 480> vorn_font1_dat;
 
 int vorn_text_init();
 int vorn_text_exit();

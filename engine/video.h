@@ -9,7 +9,7 @@ extern vorn_bitmap* vorn_back_page;
 extern int32_t vorn_screen_mode;  // 1 full screen, 0 windowed
 extern int32_t vorn_desktop_width, vorn_desktop_height;
 
-struct vorn_rect {
+struct vorn_dest_rect {
     int x, y, w, h;
 };
 
@@ -29,7 +29,7 @@ void vorn_set_window_icon(vorn_bitmap* bitmap);  // 32-bit only
 int vorn_blit_back_page();
 int vorn_get_fps();
 int32_t vorn_get_fps_fixed();  // the smoothed rate, 16.16
-void get_dest_rect(struct vorn_rect* rect);  // "struct": vorn_rect() is also the outline drawer (gfx.h)
+void get_dest_rect(vorn_dest_rect* rect);  // (not vorn_rect: that is the outline drawer of gfx.h)
 int vorn_get_desktop_width();
 int vorn_get_desktop_height();
 void vorn_flip_screen();
@@ -43,3 +43,7 @@ void vorn_measure_frame_rate(int32_t now);
 void vorn_reset_frame_rate();
 // Headless runs open no window.
 int vorn_has_window();
+// The destination rectangle for a window of window_w x window_h and a page of page_w x page_h.
+void vorn_compute_dest_rect(int window_w, int window_h, int page_w, int page_h, vorn_dest_rect* rect);
+void* vorn_get_window_handle();  // the SDL_Window, null without one
+void vorn_log_video_drivers();

@@ -541,7 +541,7 @@ int co_wrap(lua_State *L) {
   return 1;
 }
 
-int co_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
+int co_yield_values(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
 
 const luaL_Reg co_funcs[] = {
     {"create", luaB_cocreate},
@@ -549,7 +549,7 @@ const luaL_Reg co_funcs[] = {
     {"running", co_running},
     {"status", luaB_costatus},
     {"wrap", co_wrap},
-    {"yield", co_yield},
+    {"yield", co_yield_values},
     {NULL, NULL},
 };
 

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "vm/lua1_code.h"
 #include "vm/lua1_parse.h"
 #include "vm/lua1_zio.h"
 
@@ -148,13 +149,6 @@ done:
   if (seminfo)
     seminfo->ts = luaX_newstring(ls, luaZ_buffer(ls->buff) + (2 + sep),
                                  luaZ_bufflen(ls->buff) - 2 * (2 + sep));
-}
-
-void esc_check(LexState *ls, bool ok, const char *msg) {
-  if (!ok) {
-    if (ls->current != EOZ) save_next(ls);
-    luaX_lexerror(ls, msg, TK_STRING);
-  }
 }
 
 // Escape errors show the backslash and the escape characters read so far.

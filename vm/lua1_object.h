@@ -137,84 +137,85 @@ typedef TValue *StkId; // index into a stack
 #define checkliveness(g, obj) ((void)0)
 
 #define settt_(o, t) ((o)->tt_ = (t))
-#define setnvalue(obj, x)          \
-  {                                \
-    TValue *io_ = (obj);           \
-    io_->value_.gc = NULL;         \
-    num_(io_) = (lua_Number)(x);   \
-    settt_(io_, LUA_TNUMBER);      \
-  }
+#define setnvalue(obj, x)                \
+  do {                                   \
+    lua_Number n_ = (lua_Number)(x);     \
+    TValue *io_ = (obj);                 \
+    io_->value_.gc = NULL;               \
+    num_(io_) = n_;                      \
+    settt_(io_, LUA_TNUMBER);            \
+  } while (0)
 #define setnilvalue(obj) settt_(obj, LUA_TNIL)
 #define setfvalue(obj, x)  \
-  {                        \
+  do {                        \
     TValue *io_ = (obj);   \
     val_(io_).f = (x);     \
     settt_(io_, LUA_TLCF); \
-  }
+  } while (0)
 #define setpvalue(obj, x)             \
-  {                                   \
+  do {                                   \
     TValue *io_ = (obj);              \
     val_(io_).p = (x);                \
     settt_(io_, LUA_TLIGHTUSERDATA);  \
-  }
+  } while (0)
 #define setbvalue(obj, x)       \
-  {                             \
+  do {                             \
     TValue *io_ = (obj);        \
     val_(io_).b = (x);          \
     settt_(io_, LUA_TBOOLEAN);  \
-  }
+  } while (0)
 #define setgcovalue(L, obj, x)           \
-  {                                      \
+  do {                                      \
     TValue *io_ = (obj);                 \
     GCObject *i_g = (x);                 \
     val_(io_).gc = i_g;                  \
     settt_(io_, ctb(gch(i_g)->tt));      \
-  }
+  } while (0)
 #define setsvalue(L, obj, x)                         \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     TString *x_ = (x);                               \
     val_(io_).gc = cast(GCObject *, x_);             \
     settt_(io_, ctb(x_->tsv.tt));                    \
-  }
+  } while (0)
 #define setuvalue(L, obj, x)                         \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     val_(io_).gc = cast(GCObject *, (x));            \
     settt_(io_, ctb(LUA_TUSERDATA));                 \
-  }
+  } while (0)
 #define setthvalue(L, obj, x)                        \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     val_(io_).gc = cast(GCObject *, (x));            \
     settt_(io_, ctb(LUA_TTHREAD));                   \
-  }
+  } while (0)
 #define setclLvalue(L, obj, x)                       \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     val_(io_).gc = cast(GCObject *, (x));            \
     settt_(io_, ctb(LUA_TLCL));                      \
-  }
+  } while (0)
 #define setclCvalue(L, obj, x)                       \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     val_(io_).gc = cast(GCObject *, (x));            \
     settt_(io_, ctb(LUA_TCCL));                      \
-  }
+  } while (0)
 #define sethvalue(L, obj, x)                         \
-  {                                                  \
+  do {                                                  \
     TValue *io_ = (obj);                             \
     val_(io_).gc = cast(GCObject *, (x));            \
     settt_(io_, ctb(LUA_TTABLE));                    \
-  }
+  } while (0)
 #define setdeadvalue(obj) settt_(obj, LUA_TDEADKEY)
 #define setobj(L, obj1, obj2)       \
-  {                                 \
+  do {                                 \
     const TValue *io2_ = (obj2);    \
     TValue *io1_ = (obj1);          \
     io1_->value_ = io2_->value_;    \
     io1_->tt_ = io2_->tt_;          \
-  }
+  } while (0)
 
 // stack to stack, to stack, from table, to table, to new object
 #define setobjs2s setobj
@@ -570,11 +571,11 @@ union GCObject {
 #define obj2gco(v) (cast(GCObject *, (v)))
 
 #define setptvalue(L, obj, x)                  \
-  {                                            \
+  do {                                            \
     TValue *io_ = (obj);                       \
     val_(io_).gc = cast(GCObject *, (x));      \
     settt_(io_, ctb(LUA_TPROTO));              \
-  }
+  } while (0)
 
 #define registry(L) (&G(L)->l_registry)
 #define gettotalbytes(g) ((g)->totalbytes + (g)->GCdebt)
@@ -629,9 +630,8 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define luaM_new(L, t) cast(t *, luaM_malloc(L, sizeof(t)))
 #define luaM_newvector(L, n, t) cast(t *, luaM_reallocv(L, NULL, 0, n, sizeof(t)))
 #define luaM_newobject(L, tag, s) luaM_realloc_(L, NULL, tag, (s))
-#define luaM_growvector(L, v, nelems, size, t, limit, e)                                   \
-  if ((nelems) + 1 > (size))                                                             \
-  ((v) = cast(t *, luaM_growaux_(L, v, &(size), sizeof(t), limit, e)))
+#define luaM_growvector(L, v, nelems, size, t, limit, e) \
+  do { if ((nelems) + 1 > (size)) ((v) = cast(t *, luaM_growaux_(L, v, &(size), sizeof(t), limit, e))); } while (0)
 #define luaM_reallocvector(L, v, oldn, n, t) \
   ((v) = cast(t *, luaM_reallocv(L, v, oldn, n, sizeof(t))))
 
@@ -670,24 +670,24 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 
 // Runs collector work when allocation has run ahead of it.
 #define luaC_condGC(L, c) \
-  {                       \
+  do {                       \
     if (G(L)->GCdebt > 0) { c; } \
-  }
+  } while (0)
 #define luaC_checkGC(L) luaC_condGC(L, luaC_step(L);)
 
 // forward barrier: a black object now refers to v
 #define luaC_barrier(L, p, v) \
-  { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), gcvalue(v)); }
+  do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), gcvalue(v)); } while (0)
 // backward barrier: the table p changed
 #define luaC_barrierback(L, p, v) \
-  { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); }
+  do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); } while (0)
 #define luaC_objbarrier(L, p, o) \
-  { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), obj2gco(o)); }
+  do { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), obj2gco(o)); } while (0)
 #define luaC_objbarrierback(L, p, o) \
-  { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); }
+  do { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); } while (0)
 // a prototype's closure cache changed
 #define luaC_barrierproto(L, p, c) \
-  { if (isblack(obj2gco(p))) luaC_barrierproto_(L, p, c); }
+  do { if (isblack(obj2gco(p))) luaC_barrierproto_(L, p, c); } while (0)
 
 GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offset);
 void luaC_freeallobjects(lua_State *L);
@@ -758,11 +758,10 @@ const char *luaF_getlocalname(const Proto *func, int local_number, int pc);
 
 // ---- calls, errors, coroutines (lua1_do.cpp) ---------------------------------------------------
 
-#define luaD_checkstack(L, n)                                 \
-  if (L->stack_last - L->top <= (n)) luaD_growstack(L, n);     \
-  else ((void)0)
+#define luaD_checkstack(L, n) \
+  do { if (L->stack_last - L->top <= (n)) luaD_growstack(L, n); } while (0)
 #define incr_top(L) \
-  { L->top++; luaD_checkstack(L, 0); }
+  do { L->top++; luaD_checkstack(L, 0); } while (0)
 #define savestack(L, p) ((char *)(p) - (char *)L->stack)
 #define restorestack(L, n) ((TValue *)((char *)L->stack + (n)))
 
@@ -779,6 +778,9 @@ void luaD_growstack(lua_State *L, int n);
 void luaD_shrinkstack(lua_State *L);
 [[noreturn]] void luaD_throw(lua_State *L, int errcode);
 int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud);
+// Line within its code tab, and the code tab, of a program line, as 16.16 numbers.
+lua_Number get_vexa_line(int line);
+lua_Number get_vexa_tab(int line);
 
 // ---- provided by the interpreter and debug units (VM-B) ----------------------------------------
 

@@ -2,13 +2,9 @@
 #pragma once
 #include <cstdint>
 
-struct lua_State;
+#include "vm/lua1_object.h"
+
 struct Zio;
-struct Mbuffer;
-struct LClosure;
-struct TString;
-struct FuncState;
-struct LexState;
 
 // One entry of the parser's label and pending-goto lists.
 struct Labeldesc {

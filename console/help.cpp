@@ -1,0 +1,2 @@
+// Help entry point: the player shows no help pages.
+void vexa_help_draw() {}

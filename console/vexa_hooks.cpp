@@ -1,0 +1,59 @@
+// Adapters to the parts that later work brings (audio, buttons, cart data, GPIO, clips,
+// browser). Until a part lands its adapter does nothing.
+#include "console/vexa_hooks.h"
+
+#include "console/vexa.h"
+#include "engine/pod.h"
+#include "engine/text.h"
+
+cpod* vexa_console_font() {
+  if (pstate.font_pod && pstate.font_pod->count > 0) return pstate.font_pod;
+  return vorn_font1;
+}
+
+void vexa_reset_draw_state() {
+  draw_state_registers& d = pstate.draw;
+  for (int i = 0; i < 16; i++) d.draw_pal[i] = i | (i == 0 ? 16 : 0);
+  d.clip_x0 = d.clip_y0 = 0;
+  d.clip_x1 = d.clip_y1 = 128;
+  d.camera_x = d.camera_y = 0;
+  d.fill_pattern = 0;
+}
+
+void vexa_get_camera(int32_t* x, int32_t* y) {
+  if (x) *x = pstate.draw.camera_x;
+  if (y) *y = pstate.draw.camera_y;
+}
+
+void vexa_set_camera(int32_t x, int32_t y) {
+  pstate.draw.camera_x = x;
+  pstate.draw.camera_y = y;
+}
+
+// audio engine
+void vexa_sound_init() {}
+void vexa_stop_all_audio() {}
+void vexa_play_system_sfx(int n) {}
+
+// buttons
+void vexa_update_buttons() {}
+void vexa_read_buttons() {}
+void vexa_block_buttons() {}
+int vexa_any_player0_button_down() { return 0; }
+int vexa_btn(int i, int p) { return 0; }
+int vexa_btnp(int i, int p) { return 0; }
+int vexa_btn_bits() { return 0; }
+int vexa_btnp_bits() { return 0; }
+
+// cart data and GPIO
+void vexa_save_cdata() { pstate.cdata_dirty = 0; }
+void vexa_clear_cdata_id() {}
+void vexa_gpio_open() {}
+void vexa_gpio_close() {}
+
+// clips and screenshots
+void vexa_record_clip_frame() {}
+void vexa_save_screenshot() {}
+
+// browser
+void vexa_browse_init() {}

@@ -1,0 +1,210 @@
+// The engine GUI: element table and the per-frame pass. The player never adds an element,
+// so the pass returns at once there.
+#include "engine/gui.h"
+
+#include <cstring>
+
+#include "engine/mem.h"
+#include "engine/mouse0.h"
+#include "engine/p_common.h"
+#include "engine/vorn.h"
+
+namespace {
+
+struct gui_table {
+    vorn_guie elements[VORN_GUI_SLOTS];
+    bool live[VORN_GUI_SLOTS];
+    int order[VORN_GUI_SLOTS];  // live slots in insertion order
+    int count;
+};
+
+gui_table* table = nullptr;
+int previous_buttons = 0;
+int32_t press_time = -100000, release_time = -100000;
+int press_x = 0, press_y = 0, release_x = 0, release_y = 0;
+
+vorn_guie* element_at(int i) { return &table->elements[table->order[i]]; }
+
+int send(vorn_guie* e, int x, int y, int buttons, int message) {
+    return e->handler ? e->handler(e, x, y, buttons, message) : 0;
+}
+
+int64_t dist2(int x0, int y0, int x1, int y1) {
+    int64_t dx = x1 - x0, dy = y1 - y0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+int vorn_gui_init() {
+    if (table) return 0;
+    table = static_cast<gui_table*>(vorn_malloc(sizeof(gui_table)));
+    memset(table, 0, sizeof *table);
+    return 0;
+}
+
+int vorn_gui_exit() {
+    vorn_free(table);
+    table = nullptr;
+    return 0;
+}
+
+int vorn_add_guie(void* owner, int x, int y, int width, int height, int kind, vorn_gui_handler handler) {
+    if (!table || table->count >= VORN_GUI_SLOTS) return 0;
+    int slot = 0;
+    while (slot < VORN_GUI_SLOTS && table->live[slot]) slot++;
+    if (slot == VORN_GUI_SLOTS) return 0;
+    vorn_guie* e = &table->elements[slot];
+    memset(e, 0, sizeof *e);
+    e->owner = owner;
+    e->x = x;
+    e->y = y;
+    e->width = width;
+    e->height = height;
+    e->kind = kind;
+    e->handler = handler;
+    table->live[slot] = true;
+    table->order[table->count++] = slot;
+    return slot;
+}
+
+void vorn_delete_guie(int slot) {
+    if (!table || slot < 0 || slot >= VORN_GUI_SLOTS || !table->live[slot]) return;
+    table->live[slot] = false;
+    for (int i = 0; i < table->count; i++) {
+        if (table->order[i] == slot) {
+            memmove(&table->order[i], &table->order[i + 1], sizeof(int) * size_t(table->count - i - 1));
+            table->count--;
+            break;
+        }
+    }
+}
+
+vorn_guie* vorn_get_gui_element(int slot) {
+    if (!table || slot < 0 || slot >= VORN_GUI_SLOTS) return nullptr;
+    return &table->elements[slot];
+}
+
+int vorn_gui_num_elements() { return table ? table->count : 0; }
+
+int vorn_gui_message_ex(int slot, int message, int x, int y, int buttons) {
+    vorn_guie* e = vorn_get_gui_element(slot);
+    return e ? send(e, x, y, buttons, message) : 0;
+}
+
+int vorn_gui_message(int slot, int message) {
+    int x, y, b;
+    vorn_get_mouse(&x, &y, &b);
+    return vorn_gui_message_ex(slot, message, x, y, b);
+}
+
+void vorn_gui_broadcast(int message, int kind) {
+    if (!table) return;
+    int x, y, b;
+    vorn_get_mouse(&x, &y, &b);
+    for (int i = 0; i < table->count; i++) {
+        vorn_guie* e = element_at(i);
+        if (kind == 0 || e->kind == kind) send(e, x, y, b, message);
+    }
+}
+
+void vorn_gui_key_event(int character) {
+    if (!table) return;
+    for (int i = 0; i < table->count; i++) {
+        vorn_guie* e = element_at(i);
+        if ((e->kind == 4 && (e->flags & VORN_GUIE_FOCUS)) || e->kind == 7)
+            send(e, character, 0, 0, VORN_GUI_KEY);
+    }
+}
+
+void vorn_gui_set_keyboard_focus(vorn_guie* element) {
+    if (!table) return;
+    for (int i = 0; i < table->count; i++) element_at(i)->flags &= ~VORN_GUIE_FOCUS;
+    if (element) element->flags |= VORN_GUIE_FOCUS;
+}
+
+vorn_guie* vorn_gui_get_keyboard_focus() {
+    if (!table) return nullptr;
+    for (int i = 0; i < table->count; i++)
+        if (element_at(i)->flags & VORN_GUIE_FOCUS) return element_at(i);
+    return nullptr;
+}
+
+void vorn_gui_elevate_element(vorn_guie* element) {
+    if (element) element->flags |= VORN_GUIE_ELEVATED;
+}
+
+int vorn_gui_cursor_element() {
+    if (!table) return -1;
+    for (int slot = table->count - 1; slot >= 0; slot--)
+        if (table->live[slot] && (table->elements[slot].flags & VORN_GUIE_HOVERED)) return slot;
+    return -1;
+}
+
+void vorn_gui_clear() {
+    if (table) {
+        memset(table->live, 0, sizeof table->live);
+        table->count = 0;
+    }
+    previous_buttons = 7;
+}
+
+void vorn_process_gui() {
+    if (!table || table->count == 0) return;
+    int x = 0, y = 0, buttons = 0;
+    vorn_get_mouse(&x, &y, &buttons);
+    int32_t now = vorn_get_time();
+    int64_t d2 = dist2(press_x, press_y, x, y);
+
+    vorn_guie* hot = nullptr;
+    for (int i = 0; i < table->count; i++) {
+        vorn_guie* e = element_at(i);
+        bool inside = x >= e->x && x < e->x + e->width && y >= e->y && y < e->y + e->height;
+        if (inside && !(hot && (hot->flags & VORN_GUIE_ELEVATED))) hot = e;
+    }
+    for (int i = table->count - 1; i >= 0; i--) {
+        vorn_guie* e = element_at(i);
+        if (e != hot) {
+            if (e->flags & VORN_GUIE_HOVERED) {
+                e->flags &= ~VORN_GUIE_HOVERED;
+                send(e, x, y, buttons, VORN_GUI_LEAVE);
+            }
+            e->flags &= ~VORN_GUIE_ELEVATED;
+        } else {
+            bool pressed = e->flags & VORN_GUIE_PRESSED;
+            if (!buttons && !pressed) {
+                send(e, x, y, 0, VORN_GUI_HOVER);
+            } else if (buttons && !pressed && !previous_buttons) {
+                e->flags |= VORN_GUIE_PRESSED;
+                send(e, x, y, buttons, VORN_GUI_PRESS);
+                if (now - press_time < 400 && d2 < 400) send(e, x, y, buttons, VORN_GUI_DOUBLE_PRESS);
+                press_time = now;
+                press_x = x;
+                press_y = y;
+            }
+            if (!(e->flags & VORN_GUIE_HOVERED)) {
+                e->flags |= VORN_GUIE_HOVERED;
+                send(e, x, y, buttons, VORN_GUI_ENTER);
+            }
+            if (vorn_state.wheel_x || vorn_state.wheel_y) {
+                send(e, vorn_state.wheel_x, vorn_state.wheel_y, buttons, VORN_GUI_WHEEL);
+                vorn_state.wheel_x = vorn_state.wheel_y = 0;
+            }
+        }
+        if (e->flags & VORN_GUIE_PRESSED) {
+            if (buttons) {
+                send(e, x, y, buttons, VORN_GUI_HOLD);
+            } else {
+                e->flags &= ~VORN_GUIE_PRESSED;
+                send(e, x, y, 0, VORN_GUI_RELEASE);
+                if (now - press_time < 400 && d2 < 400) send(e, x, y, previous_buttons, VORN_GUI_DOUBLE_RELEASE);
+                if (now - release_time < 400 && dist2(release_x, release_y, x, y) < 400)
+                    send(e, x, y, previous_buttons, VORN_GUI_RELEASE_AGAIN);
+                release_time = now;
+                release_x = x;
+                release_y = y;
+            }
+        }
+    }
+    previous_buttons = buttons;
+}

@@ -1,0 +1,16 @@
+// Any program text compiles to a function or fails with a syntax error: never a crash or a hang.
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/lua1.h"
+#include "vm/lua1_aux.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  lua_State *L = luaL_newstate();
+  if (!L) return 0;
+  int st = luaL_loadbufferx(L, reinterpret_cast<const char *>(data), size, "=fuzz", "t");
+  if (st != LUA_OK && st != LUA_ERRSYNTAX && st != LUA_ERRMEM) __builtin_trap();
+  if (st != LUA_OK && !lua_isstring(L, -1)) __builtin_trap();
+  lua_close(L);
+  return 0;
+}

@@ -1,0 +1,54 @@
+// Any program text compiles and runs (bounded by a count hook and a memory cap) to a result or an
+// error: never a crash, a hang or an unbounded allocation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "vm/lua1.h"
+#include "vm/lua1_aux.h"
+#include "vm/lua1_lib.h"
+
+namespace {
+
+size_t used = 0;
+constexpr size_t kCap = 32u << 20;
+int hooks = 0;
+
+void *capped_alloc(void *, void *ptr, size_t osize, size_t nsize) {
+  if (ptr == nullptr) osize = 0;
+  if (nsize == 0) {
+    used -= osize;
+    free(ptr);
+    return nullptr;
+  }
+  if (nsize > osize && used + (nsize - osize) > kCap) return nullptr;
+  void *p = realloc(ptr, nsize);
+  if (p) used = used - osize + nsize;
+  return p;
+}
+
+void limit_hook(lua_State *L, lua_Debug *) {
+  if (++hooks > 200) luaL_error(L, "instruction limit");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  used = 0;
+  hooks = 0;
+  lua_State *L = lua_newstate(capped_alloc, nullptr);
+  if (!L) return 0;
+  const luaL_Reg libs[] = {{"_G", luaopen_base}, {"coroutine", luaopen_coroutine}, {"string", luaopen_string},
+                           {"table", luaopen_table}, {"math", luaopen_math}};
+  for (auto &lib : libs) {
+    luaL_requiref(L, lib.name, lib.func, 1);
+    lua_pop(L, 1);
+  }
+  lua_pushnil(L);
+  lua_setglobal(L, "print");
+  lua_sethook(L, limit_hook, LUA_MASKCOUNT, 1000);
+  if (luaL_loadbufferx(L, reinterpret_cast<const char *>(data), size, "=fuzz", "t") == LUA_OK)
+    lua_pcall(L, 0, 0, 0);
+  lua_close(L);
+  return 0;
+}

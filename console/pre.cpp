@@ -13,7 +13,7 @@ namespace {
 constexpr int kBuf = VEXA_PREPROCESS_SIZE;
 constexpr int kMaxLines = 65536;
 constexpr int kMaxRewrites = 8192;  // compound rewrites per line; beyond: refused
-constexpr int64_t kMaxScanWork = 512 << 20;  // bytes rescanned per line; beyond: refused
+constexpr int64_t kMaxScanWork = int64_t(256) << 20;  // bytes rescanned per line; beyond: refused
 
 struct Line {
   char *text;   // L
@@ -247,7 +247,10 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   int newrest = keep + mid_len, delta = newrest - rest;
   // The rest keeps its strings when neither the old nor the new text in front of it
   // can open one and the prefix ends outside strings and comments.
-  bool fast = l.mask[keep] == 0 && plain(l, keep, rest);
+  // keep is a token boundary when neither it nor the left side's last character lies in
+  // a string or comment (the prefix's mask stays right before it in any case)
+  bool boundary = l.mask[keep] == 0 && l.mask[keep - 1] == 0;
+  bool fast = boundary && plain(l, keep, rest);
   memmove(l.text + newrest, l.text + rest, rest_len + 1);
   memmove(l.mask + newrest, l.mask + rest, rest_len + 1);
   memcpy(l.text + keep, w, mid_len);
@@ -257,13 +260,14 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   // scanned again as well.
   memset(l.mask + keep, 0, mid_len);
   int blanks = -1;
-  fast = fast && plain(l, keep, newrest);
   int stopped = fast ? mask_scan(l, keep, newrest, &blanks) : -1;
   int changed_to = newrest;  // end of the part whose strings may have changed
   if (stopped != newrest) {
-    // keep may lie inside a comment or string that now ends elsewhere: from the start
-    rebuild_mask(l, 0);
-    l.scan_work += l.len;
+    // the rest may now split otherwise; from keep, or from the start when keep may lie
+    // inside a comment or string that now ends elsewhere
+    int from = boundary ? keep : 0;
+    rebuild_mask(l, from);
+    l.scan_work += l.len - from;
     changed_to = l.len;
   } else if (blanks >= 0) {
     int j = newrest;

@@ -28,6 +28,8 @@ void vorn_draw_sprite_col(vorn_bitmap *source, vorn_bitmap *destination, int sx,
                           int dy, int w, int h, uint32_t colour, int flip) {
   if (!source || !destination || destination == vorn_screen || source == vorn_screen) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
+  // clipping never widens a transfer, so an empty one stays empty when mirrored
+  if (w < 1 || h < 1) return;
   bool mirrored = (flip & 1) != 0;
   if (mirrored) {
     sx = source->width - sx - w;

@@ -2,6 +2,7 @@
 // rectangles and lines.
 #include "engine/gfx.h"
 
+#include <climits>
 #include <cstring>
 
 #include "engine/mem.h"
@@ -354,11 +355,14 @@ void vorn_rectfill(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t
 
 void vorn_rect_lit(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t edge_dark,
                    uint32_t fill, uint32_t edge_light) {
+  // steps of one that cannot wrap at the ends of the int range
+  auto up = [](int v) { return v == INT32_MAX ? v : v + 1; };
+  auto down = [](int v) { return v == INT32_MIN ? v : v - 1; };
   vorn_rectfill(bitmap, x0, y0, x1, y1, fill);
-  vorn_hline(bitmap, x0 + 1, x1, y0, edge_light);
+  vorn_hline(bitmap, up(x0), x1, y0, edge_light);
   vorn_vline(bitmap, x1, y0, y1, edge_light);
-  vorn_hline(bitmap, x0, x1 - 1, y1, edge_dark);
-  vorn_vline(bitmap, x0, y0 + 1, y1, edge_dark);
+  vorn_hline(bitmap, x0, down(x1), y1, edge_dark);
+  vorn_vline(bitmap, x0, up(y0), y1, edge_dark);
 }
 
 // ---- lines

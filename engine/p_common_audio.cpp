@@ -11,6 +11,7 @@ static SDL_AudioDeviceID audio_device = 0;
 static int32_t audio_lock_depth = 0;
 
 // The audio engine defines the real mixer and volume setters; these keep the engine linkable alone.
+extern "C" {
 __attribute__((weak)) void vorn_mixer_callback(void*, uint8_t* stream, int length) {
     SDL_memset(stream, 0, size_t(length));
 }
@@ -18,6 +19,7 @@ __attribute__((weak)) void vorn_set_sound_volume(int volume) {
     if (vorn_sound_inited) cconfig.sound_volume = volume;
 }
 __attribute__((weak)) void vorn_set_music_volume(int volume) { cconfig.music_volume = volume; }
+}
 
 static void device_callback(void* user, Uint8* stream, int length) { vorn_mixer_callback(user, stream, length); }
 

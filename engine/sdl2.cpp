@@ -15,6 +15,7 @@
 void vorn_log_video_drivers();  // video.cpp
 
 const uint8_t* (*vorn_keyboard_state_hook)(int* count, uint32_t* mods) = nullptr;
+void (*vorn_controller_event_hook)(const SDL_Event* event) = nullptr;
 
 namespace {
 
@@ -235,7 +236,10 @@ void vorn_handle_event(const SDL_Event* event) {
                 character_path(c);
             }
             break;
-        default: break;
+        default:
+            if (vorn_controller_event_hook && e.type >= SDL_JOYAXISMOTION && e.type < SDL_FINGERDOWN)
+                vorn_controller_event_hook(event);
+            break;
     }
 }
 

@@ -20,7 +20,9 @@ void vorn_keys_end_pump();
 // Test seam: when set, the pump samples the keyboard from here instead of SDL.
 extern const uint8_t* (*vorn_keyboard_state_hook)(int* count, uint32_t* mods);
 
-// Game controllers (plugged into start-up/shut-down; the event pump leaves them to SDL).
+// Game controllers: start-up/shut-down call these (engine/sdl2_joystick.cpp). The pump hands every
+// joystick and game-controller event to this hook when one is set.
+extern void (*vorn_controller_event_hook)(const SDL_Event* event);
 int vorn_joystick_init();
 int vorn_joystick_exit();
 int vorn_get_joystick(int n, int* x, int* y, uint32_t* buttons);

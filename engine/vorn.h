@@ -50,6 +50,15 @@ int vorn_main_update();
 int vorn_main_draw();
 int vorn_main_exit();
 
+// Defined by the audio engine and called by the loop and the shut-down. They are C-linkage so
+// that a definition with other parameter types fails to compile instead of being ignored; the
+// engine carries weak stand-ins so it links without the audio engine.
+extern "C" {
+void cmusic_stop(void* music, int fade_ms);
+void vorn_update_music_fading(void);
+int vorn_sound_exit(void);
+}
+
 int vorn_main(int argc, char** argv);  // the main loop; returns 0
 int vorn_init();                       // engine start-up (once)
 int vorn_exit();                       // engine shut-down (when started)

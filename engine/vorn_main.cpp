@@ -15,9 +15,11 @@
 extern int (*vorn_shutdown_func)();
 
 // The audio engine defines these; the stand-ins keep an engine without it linkable.
+extern "C" {
 __attribute__((weak)) void cmusic_stop(void*, int) {}
 __attribute__((weak)) void vorn_update_music_fading() {}
 __attribute__((weak)) int vorn_sound_exit() { return vorn_sound_exit_plat(); }
+}
 
 int vorn_main(int argc, char** argv) {
     vorn_set_argv0(argc > 0 && argv && argv[0] ? argv[0] : "");

@@ -7,7 +7,9 @@
 #include "engine/sdl2.h"
 #include "engine/vorn.h"
 
+extern "C" {
 __attribute__((weak)) void vorn_update_music_fading() {}
+}
 
 int vorn_handle_messages() {
     int r = vorn_handle_system_messages();

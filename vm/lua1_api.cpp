@@ -4,6 +4,7 @@
 #include "vm/lua1_vm.h"
 #include "vm/lua1_zio.h"
 
+#include <stdio.h>
 #include <string.h>
 
 const char lua_ident[] = "$lua1: a 16.16 fixed-point script VM $";
@@ -56,6 +57,57 @@ bool raw_equal(const TValue *a, const TValue *b) {
 
 void adjust_results(lua_State *L, int nres) {
   if (nres == LUA_MULTRET && L->ci->top < L->top) L->ci->top = L->top;
+}
+
+// ---- host calls with no protected caller ----
+// An error raised where nothing would catch it (a metamethod or finaliser reached from the host's
+// own calls) would end the process. Such calls run protected instead: the error is reported through
+// the panic function (or on standard error) and the call leaves the stack as a successful one would,
+// with nil for its results.
+
+bool unprotected(lua_State *L) { return L->errorJmp == NULL && G(L)->mainthread->errorJmp == NULL; }
+
+void report_unprotected(lua_State *L, int status) {
+  const TValue *err = L->top - 1;
+  if (G(L)->panic) {
+    G(L)->panic(L); // the host's reporter; it finds the error value on the top
+    return;
+  }
+  const char *text = ttisstring(err) ? svalue(err) : "(error object is not a string)";
+  fprintf(stderr, "unprotected error in call to the script VM (status %d): %s\n", status, text);
+  fflush(stderr);
+}
+
+template <class F> struct Thunk {
+  F *body;
+  static void run(lua_State *L, void *ud) {
+    UNUSED(L);
+    (*static_cast<Thunk *>(ud)->body)();
+  }
+};
+
+// Runs body protected; after an error the stack top is `delta` slots from where it was (new slots nil).
+template <class F> int guarded(lua_State *L, int delta, F body) {
+  ptrdiff_t entry = savestack(L, L->top);
+  Thunk<F> t{&body};
+  int status = luaD_pcall(L, Thunk<F>::run, &t, entry, 0);
+  if (status != LUA_OK) {
+    report_unprotected(L, status);
+    L->top = restorestack(L, entry);
+    if (delta < 0)
+      L->top += delta;
+    else
+      for (int i = 0; i < delta; i++) setnilvalue(L->top++);
+  }
+  return status;
+}
+
+// Runs body directly when an error would be caught anyway, else guarded.
+template <class F> void host_call(lua_State *L, int delta, F body) {
+  if (unprotected(L))
+    guarded(L, delta, body);
+  else
+    body();
 }
 
 } // namespace
@@ -175,31 +227,37 @@ int lua_rawequal(lua_State *L, int index1, int index2) {
 }
 
 void lua_arith(lua_State *L, int op) {
-  if (op == LUA_OPUNM) { // a fake second operand
-    setobjs2s(L, L->top, L->top - 1);
-    L->top++;
-  }
-  StkId o1 = L->top - 2;
-  StkId o2 = L->top - 1;
-  if (ttisnumber(o1) && ttisnumber(o2)) {
-    lua_Number res = luaO_arith(op, nvalue(o1), nvalue(o2)); // setnvalue clears the slot first
-    setnvalue(o1, res);
-  } else {
-    luaV_arith(L, o1, o1, o2, cast(TMS, op - LUA_OPADD + TM_ADD));
-  }
-  L->top--;
+  host_call(L, op == LUA_OPUNM ? 0 : -1, [&] {
+    if (op == LUA_OPUNM) { // a fake second operand
+      setobjs2s(L, L->top, L->top - 1);
+      L->top++;
+    }
+    StkId o1 = L->top - 2;
+    StkId o2 = L->top - 1;
+    if (ttisnumber(o1) && ttisnumber(o2)) {
+      lua_Number res = luaO_arith(op, nvalue(o1), nvalue(o2)); // setnvalue clears the slot first
+      setnvalue(o1, res);
+    } else {
+      luaV_arith(L, o1, o1, o2, cast(TMS, op - LUA_OPADD + TM_ADD));
+    }
+    L->top--;
+  });
 }
 
 int lua_compare(lua_State *L, int index1, int index2, int op) {
-  StkId o1 = index2addr(L, index1);
-  StkId o2 = index2addr(L, index2);
-  if (!isvalid(o1) || !isvalid(o2)) return 0;
-  switch (op) {
-  case LUA_OPEQ: return ttisequal(o1, o2) && luaV_equalobj_(L, o1, o2);
-  case LUA_OPLT: return luaV_lessthan(L, o1, o2);
-  case LUA_OPLE: return luaV_lessequal(L, o1, o2);
-  default: return 0;
-  }
+  int res = 0;
+  host_call(L, 0, [&] {
+    StkId o1 = index2addr(L, index1);
+    StkId o2 = index2addr(L, index2);
+    if (!isvalid(o1) || !isvalid(o2)) return;
+    switch (op) {
+    case LUA_OPEQ: res = ttisequal(o1, o2) && luaV_equalobj_(L, o1, o2); break;
+    case LUA_OPLT: res = luaV_lessthan(L, o1, o2); break;
+    case LUA_OPLE: res = luaV_lessequal(L, o1, o2); break;
+    default: break;
+    }
+  });
+  return res;
 }
 
 lua_Number lua_tonumberx(lua_State *L, int idx, int *isnum) {
@@ -384,23 +442,29 @@ int lua_pushthread(lua_State *L) {
 // ---- get ----
 
 void lua_getglobal(lua_State *L, const char *var) {
-  TValue gt;
-  sethvalue(L, &gt, globals_table(L));
-  setsvalue2s(L, L->top, luaS_new(L, var));
-  L->top++;
-  luaV_gettable(L, &gt, L->top - 1, L->top - 1);
+  host_call(L, 1, [&] {
+    TValue gt;
+    sethvalue(L, &gt, globals_table(L));
+    setsvalue2s(L, L->top, luaS_new(L, var));
+    L->top++;
+    luaV_gettable(L, &gt, L->top - 1, L->top - 1);
+  });
 }
 
 void lua_gettable(lua_State *L, int idx) {
-  StkId t = index2addr(L, idx);
-  luaV_gettable(L, t, L->top - 1, L->top - 1);
+  host_call(L, 0, [&] {
+    StkId t = index2addr(L, idx);
+    luaV_gettable(L, t, L->top - 1, L->top - 1);
+  });
 }
 
 void lua_getfield(lua_State *L, int idx, const char *k) {
-  StkId t = index2addr(L, idx);
-  setsvalue2s(L, L->top, luaS_new(L, k));
-  api_incr_top(L);
-  luaV_gettable(L, t, L->top - 1, L->top - 1);
+  host_call(L, 1, [&] {
+    StkId t = index2addr(L, idx);
+    setsvalue2s(L, L->top, luaS_new(L, k));
+    api_incr_top(L);
+    luaV_gettable(L, t, L->top - 1, L->top - 1);
+  });
 }
 
 void lua_rawget(lua_State *L, int idx) {
@@ -457,26 +521,32 @@ void lua_getuservalue(lua_State *L, int idx) {
 // ---- set ----
 
 void lua_setglobal(lua_State *L, const char *var) {
-  TValue gt;
-  sethvalue(L, &gt, globals_table(L));
-  setsvalue2s(L, L->top, luaS_new(L, var));
-  L->top++;
-  luaV_settable(L, &gt, L->top - 1, L->top - 2);
-  L->top -= 2;
+  host_call(L, -1, [&] {
+    TValue gt;
+    sethvalue(L, &gt, globals_table(L));
+    setsvalue2s(L, L->top, luaS_new(L, var));
+    L->top++;
+    luaV_settable(L, &gt, L->top - 1, L->top - 2);
+    L->top -= 2;
+  });
 }
 
 void lua_settable(lua_State *L, int idx) {
-  StkId t = index2addr(L, idx);
-  luaV_settable(L, t, L->top - 2, L->top - 1);
-  L->top -= 2;
+  host_call(L, -2, [&] {
+    StkId t = index2addr(L, idx);
+    luaV_settable(L, t, L->top - 2, L->top - 1);
+    L->top -= 2;
+  });
 }
 
 void lua_setfield(lua_State *L, int idx, const char *k) {
-  StkId t = index2addr(L, idx);
-  setsvalue2s(L, L->top, luaS_new(L, k));
-  L->top++;
-  luaV_settable(L, t, L->top - 1, L->top - 2);
-  L->top -= 2;
+  host_call(L, -1, [&] {
+    StkId t = index2addr(L, idx);
+    setsvalue2s(L, L->top, luaS_new(L, k));
+    L->top++;
+    luaV_settable(L, t, L->top - 1, L->top - 2);
+    L->top -= 2;
+  });
 }
 
 void lua_rawset(lua_State *L, int idx) {
@@ -558,6 +628,9 @@ void lua_callk(lua_State *L, int nargs, int nresults, int ctx, lua_CFunction k) 
     L->ci->u.c.k = k;
     L->ci->u.c.ctx = ctx;
     luaD_call(L, func, nresults, 1);
+  } else if (unprotected(L)) {
+    int delta = (nresults == LUA_MULTRET ? 0 : nresults) - (nargs + 1);
+    guarded(L, delta, [&] { luaD_call(L, L->top - (nargs + 1), nresults, 0); });
   } else {
     luaD_call(L, func, nresults, 0);
   }
@@ -629,7 +702,7 @@ int lua_dump(lua_State *L, lua_Writer writer, void *data) {
 
 // ---- collector ----
 
-int lua_gc(lua_State *L, int what, int data) {
+static int gc_body(lua_State *L, int what, int data) {
   int res = 0;
   global_State *g = G(L);
   switch (what) {
@@ -673,34 +746,48 @@ int lua_gc(lua_State *L, int what, int data) {
   return res;
 }
 
+int lua_gc(lua_State *L, int what, int data) {
+  int res = 0;
+  // collections run finalisers, which may raise
+  host_call(L, 0, [&] { res = gc_body(L, what, data); });
+  return res;
+}
+
 // ---- misc ----
 
 int lua_error(lua_State *L) { luaG_errormsg(L); }
 
 int lua_next(lua_State *L, int idx) {
-  StkId t = index2addr(L, idx);
-  int more = luaH_next(L, hvalue(t), L->top - 1);
-  if (more)
-    api_incr_top(L);
-  else
-    L->top -= 1;
+  int more = 0;
+  host_call(L, -1, [&] {
+    StkId t = index2addr(L, idx);
+    more = luaH_next(L, hvalue(t), L->top - 1);
+    if (more)
+      api_incr_top(L);
+    else
+      L->top -= 1;
+  });
   return more;
 }
 
 void lua_concat(lua_State *L, int n) {
-  if (n >= 2) {
-    luaC_checkGC(L);
-    luaV_concat(L, n);
-  } else if (n == 0) {
-    setsvalue2s(L, L->top, luaS_newlstr(L, "", 0));
-    api_incr_top(L);
-  }
+  host_call(L, n == 0 ? 1 : 1 - n, [&] {
+    if (n >= 2) {
+      luaC_checkGC(L);
+      luaV_concat(L, n);
+    } else if (n == 0) {
+      setsvalue2s(L, L->top, luaS_newlstr(L, "", 0));
+      api_incr_top(L);
+    }
+  });
 }
 
 void lua_len(lua_State *L, int idx) {
-  StkId t = index2addr(L, idx);
-  luaV_objlen(L, L->top, t);
-  api_incr_top(L);
+  host_call(L, 1, [&] {
+    StkId t = index2addr(L, idx);
+    luaV_objlen(L, L->top, t);
+    api_incr_top(L);
+  });
 }
 
 void *lua_newuserdata(lua_State *L, size_t size) {

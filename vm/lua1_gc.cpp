@@ -690,6 +690,7 @@ void luaC_freeallobjects(lua_State *L) {
   global_State *g = G(L);
   separatetobefnz(L, 1);  // every object with a finaliser
   callallpendingfinalizers(L, 0);
+  g->currentwhite = WHITEBITS;  // every object now looks dead: nothing is closed or marked while freeing
   g->gckind = KGC_NORMAL;
   sweeplist(L, &g->finobj, MAX_LUMEM, true);
   sweeplist(L, &g->allgc, MAX_LUMEM, true);

@@ -379,6 +379,9 @@ TString *luaX_newstring(LexState *ls, const char *str, size_t l) {
   if (ttisnil(o)) {
     setbvalue(o, 1);
     luaC_checkGC(L);
+  } else {
+    // already present (an equal long string): use the anchored key, not the new copy
+    ts = rawtsvalue(gkey(reinterpret_cast<Node *>(o)));
   }
   L->top--;
   return ts;

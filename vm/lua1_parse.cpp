@@ -431,6 +431,9 @@ void close_func(LexState *ls) {
   luaM_reallocvector(L, f->upvalues, f->sizeupvalues, fs->nups, Upvaldesc);
   f->sizeupvalues = fs->nups;
   ls->fs = fs->prev;
+  // the current token's string was anchored in the closed function's cache: anchor it again
+  if (ls->fs != nullptr && (ls->t.token == TK_NAME || ls->t.token == TK_STRING))
+    ls->t.seminfo.ts = luaX_newstring(ls, getstr(ls->t.seminfo.ts), ls->t.seminfo.ts->tsv.len);
   L->top--;  // the constant cache
   luaC_checkGC(L);
 }

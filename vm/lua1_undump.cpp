@@ -168,7 +168,7 @@ void load_debug(LoadState *S, Proto *f) {
   if (n != 0 && n != f->sizecode) fail(S, "corrupted");
   for (int i = 0; i < n; i++) {
     grow_to<int>(L, f->lineinfo, f->sizelineinfo, i + 1, n, 0);
-    f->lineinfo[i] = (int)load_u32(S);
+    f->lineinfo[i] = load_int(S); // a negative line is corrupt
   }
   n = load_int(S);
   LocVar none = {NULL, 0, 0};

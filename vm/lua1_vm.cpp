@@ -320,7 +320,7 @@ void luaV_finishOp(lua_State *L) {
 
 #define check_gc(L, c)                                              \
   {                                                                 \
-    luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; }); \
+    Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; })); \
   }
 
 #define do_jump(ci, i, e)                                  \

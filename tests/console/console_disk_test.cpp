@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "console/cart.h"
@@ -22,6 +23,13 @@
 namespace {
 
 std::string home;
+
+struct RemoveHome : testing::Environment {
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::remove_all(home);
+  }
+};
+const testing::Environment* const remove_home = testing::AddGlobalTestEnvironment(new RemoveHome);
 
 struct Disk : testing::Test {
   void SetUp() override {

@@ -39,8 +39,21 @@ TEST(Preprocess, LineRewrites) {
       {"f(a %= 3)", "f(a = a % ( 3)) "},
       {"if(x)print(1)", "if(x) then print(1) end "},
       {"if (f(a)) y = 1", "if (f(a)) then  y = 1 end "},
+      {"t[\"k\"] += 1", "t[\"k\"] = t[\"k\"] + ( 1) "},
+      {"t[\"a != b\"] -= x != y", "t[\"a != b\"] = t[\"a != b\"] - ( x)  ~= y"},
   };
   for (const Case &c : cases) EXPECT_EQ(pre(c.in), c.out) << c.in;
+}
+
+TEST(Preprocess, ManyStatementsOnOneLine) {
+  std::string in, expect;
+  for (int i = 0; i < 300; i++) {
+    in += i ? " a+=1" : "a+=1";
+    expect += i ? " a = a + (1) " : "a = a + (1) ";
+  }
+  EXPECT_EQ(pre(in), expect);
+  // mixed operators: "+=" first wherever it stands, then the others
+  EXPECT_EQ(pre("a-=1 b+=2 c*=3"), "a = a - (1)  b = b + (2)  c = c * (3) ");
 }
 
 TEST(Preprocess, LineBreaksAreKept) {

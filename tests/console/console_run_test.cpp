@@ -11,6 +11,9 @@
 #include "console/vexa.h"
 #include "engine/ctext.h"
 #include "engine/vorn.h"
+#include "engine/p_common.h"
+#include "engine/video.h"
+#include "engine/config.h"
 
 namespace {
 
@@ -233,6 +236,48 @@ TEST(RunnerLimits, OneLineCommandsBecomeCalls) {
   lua_close(L0);
   L0 = nullptr;
   vorn_quit = 0;
+}
+
+int32_t fake_ms = 0;
+int32_t fake_clock() { return fake_ms; }
+
+void present_at_rate(int fps, int n) {
+  for (int i = 0; i < n; i++) {
+    fake_ms += 1000 / fps;
+    vorn_measure_frame_rate(fake_ms);
+  }
+}
+
+TEST(FrameRate, LowPresentationRateDropsSixtyAndRecovers) {
+  memset(&pstate, 0, sizeof pstate);
+  memset(&app, 0, sizeof app);
+  app.host_framerate_control = 1;
+  vorn_time_hook = fake_clock;
+  vorn_state.system_active = 1;
+  fake_ms = 10000;
+  vorn_reset_frame_rate();
+  pstate.fps_now = pstate.fps_target = 60;
+  present_at_rate(45, 200);  // the host manages about 45 presents a second
+  update_frame_rate();
+  EXPECT_EQ(pstate.fps_now, 30);
+  EXPECT_EQ(pstate.fps_penalty, 0);
+  // dropping again within 199 ms with focus adds a millisecond of penalty
+  pstate.fps_now = 60;
+  fake_ms += 100;
+  update_frame_rate();
+  EXPECT_EQ(pstate.fps_now, 30);
+  EXPECT_EQ(pstate.fps_penalty, 1);
+  // fast presents, light frames of 5 ms: back to 60
+  present_at_rate(200, 400);
+  for (int i = 0; i < 30; i++) {
+    pstate.mark_cycles[0] = 0;
+    pstate.mark_cycles[2] = 2000;
+    pstate.mark_time[0] = fake_ms;
+    pstate.mark_time[2] = fake_ms + 5;
+    update_frame_rate();
+  }
+  EXPECT_EQ(pstate.fps_now, 60);
+  vorn_time_hook = nullptr;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::atomic<int> callbacks{0};
 }
 
 // This program stands in for the audio engine's mixer.
-void vorn_mixer_callback(void*, uint8_t* stream, int length) {
+extern "C" void vorn_mixer_callback(void*, uint8_t* stream, int length) {
     callbacks++;
     SDL_memset(stream, 0, size_t(length));
 }

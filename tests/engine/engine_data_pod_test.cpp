@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/disk.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
@@ -13,14 +15,23 @@
 
 namespace {
 
+// VEXA_BUILD, else the folder above this program (test programs live in <build>/tests).
+std::string build_folder() {
+  if (const char *build = std::getenv("VEXA_BUILD")) return build;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "..";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir.substr(0, dir.rfind('/'));
+}
+
 struct data_pod_fixture : ::testing::Test {
   cpod *pod = nullptr;
   cpod *ui = nullptr;
   cpod *font = nullptr;
   void SetUp() override {
-    // tests run in <build>/tests
-    const char *build = std::getenv("VEXA_BUILD");
-    std::string path = std::string(build ? build : "..") + "/data.pod";
+    std::string path = build_folder() + "/data.pod";
     pod = vorn_load_pod(path.c_str());
     ASSERT_NE(pod, nullptr) << path;
     ASSERT_GE(pod->count, 3);

@@ -197,6 +197,45 @@ TEST(EngineDraw, ClippedLinesStayInsideAndOnTheLine) {
   vorn_destroy_bitmap(b);
 }
 
+// Random lines, sprites and stretches with positions anywhere in the int range never
+// write outside the clip rectangle.
+TEST(EngineDraw, RandomDrawsStayInsideTheClip) {
+  vorn_bitmap *b = vorn_create_bitmap(40, 30, 8);
+  vorn_bitmap *s = vorn_create_bitmap(9, 7, 8);
+  vorn_rectfill(s, 0, 0, 8, 6, 3);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed;
+  };
+  auto coord = [&](int scale) {
+    uint32_t r = next();
+    switch (r % 3) {
+      case 0: return static_cast<int>(r % 80) - 20;
+      case 1: return static_cast<int>(next() % (2 * scale)) - scale;
+      default: return static_cast<int>(next());
+    }
+  };
+  for (int i = 0; i < 6000; i++) {
+    vorn_clear_bitmap(b);
+    vorn_set_clip(b, 5, 4, 33, 25);
+    switch (i % 8) {
+      case 4: vorn_rect_lit(b, coord(100), coord(100), coord(100), coord(100), 1, 2, 3); break;
+      case 5: vorn_rect(b, coord(100), coord(100), coord(100), coord(100), 1); break;
+      case 6: vorn_draw_sprite_h(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30)); break;
+      case 0: vorn_line(b, coord(100000), coord(100000), coord(100000), coord(100000), 1); break;
+      case 1: vorn_draw_sprite(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30)); break;
+      case 2: vorn_stretch_blit(s, b, coord(60), coord(60), coord(200), coord(200), i & 1); break;
+      default: vorn_draw_sprite_col(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30), 2, i & 1);
+    }
+    for (auto [x, y] : lit(b)) {
+      ASSERT_TRUE(x >= 5 && x < 33 && y >= 4 && y < 25) << "draw " << i << " at " << x << "," << y;
+    }
+  }
+  vorn_destroy_bitmap(s);
+  vorn_destroy_bitmap(b);
+}
+
 TEST(EngineDraw, Sprite8TransparencyAndClipping) {
   vorn_bitmap *s = vorn_create_bitmap(8, 2, 8);
   vorn_bitmap *d = vorn_create_bitmap(16, 4, 8);

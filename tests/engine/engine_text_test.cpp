@@ -182,6 +182,27 @@ TEST_F(text_fixture, DepthPicksTheGlyphSet) {
   vorn_destroy_bitmap(t);
 }
 
+// Bytes outside a 96-glyph font's range are skipped without advancing.
+TEST_F(text_fixture, NinetySixGlyphFontSkipsOtherBytes) {
+  cpod *font = vorn_create_pod(96);
+  for (int i = 0; i < 96; i++) {
+    vorn_bitmap *g = vorn_create_bitmap(2, 2, 8);
+    vorn_putpixel(g, 0, 0, 1);
+    cpod_add_item(font, 4, g);
+  }
+  const char text[] = {'a', char(200), char(5), 'b', 0};
+  EXPECT_EQ(vorn_get_text_width(text, font), 5);
+  vorn_draw_text_ex(b, text, font, 0, 0, VORN_TEXT_COLOUR, 4);
+  EXPECT_EQ(lit_columns(0, 2), (std::vector<int>{0, 3}));
+  // every byte value through both kinds of font draws without fault
+  std::string all;
+  for (int c = 1; c < 256; c++)
+    if (c != 127) all += char(c);
+  vorn_draw_text_ex(b, all.c_str(), font, -5, -3, VORN_TEXT_WRAP | VORN_TEXT_KEEP, 4);
+  vorn_draw_text_ex(b, all.c_str(), vorn_font2, 60, 30, VORN_TEXT_WRAP | VORN_TEXT_CENTRE, 4);
+  vorn_destroy_pod(font);
+}
+
 TEST_F(text_fixture, OutlinedText) {
   vorn_draw_text_phat(b, "!", vorn_font1, 10, 10, 0, 5, 6);
   EXPECT_EQ(vorn_getpixel(b, 12, 10), 6u);

@@ -4,10 +4,15 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 
 #include "engine/config.h"
 #include "engine/gfx.h"
+#include "engine/mem.h"
+#include "engine/p_common.h"
 #include "engine/mouse0.h"
 #include "engine/video.h"
 #include "engine/vorn.h"
@@ -151,6 +156,47 @@ TEST_F(EngineScreen, PaletteStartsAsGreyRamp) {
     vorn_set_palette(red);
     EXPECT_EQ(vorn_palette[0], 255);
     EXPECT_EQ(vorn_palette[3 * 200], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Clipboard and threads need the platform started; the dummy video driver keeps its own clipboard.
+TEST_F(EngineScreen, ClipboardRoundTripAndFiles) {
+    vorn_set_clipboard_text("hello vexa");
+    EXPECT_EQ(vorn_has_clipboard_text(), 1);
+    char* t = vorn_get_clipboard_text();
+    EXPECT_STREQ(t, "hello vexa");
+    vorn_free(t);
+    char path[] = "/tmp/vorn_clip_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "from file", 9), 9);
+    close(fd);
+    EXPECT_EQ(vorn_load_clipboard_from_file(path), 0);
+    t = vorn_get_clipboard_text();
+    EXPECT_STREQ(t, "from file");
+    vorn_free(t);
+    EXPECT_EQ(vorn_load_clipboard_from_file("/nonexistent/x"), 1);
+    unlink(path);
+}
+
+std::atomic<int> thread_ran{0};
+int thread_body(void*) {
+    thread_ran = 1;
+    return 0;
+}
+
+TEST_F(EngineScreen, ThreadRunsAndHandleIsFreed) {
+    uint32_t live = vorn_total_malloced;
+    vorn_thread* h = vorn_create_thread(thread_body);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 200 && !thread_ran; i++) SDL_Delay(5);
+    EXPECT_EQ(thread_ran, 1);
+    vorn_destroy_thread(h);
+    vorn_destroy_thread(nullptr);
+    EXPECT_EQ(vorn_total_malloced, live);
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ void limit_hook(lua_State *L, lua_Debug *) {
   if (++hooks > 200) luaL_error(L, "instruction limit");
 }
 
-}  // namespace
+void yield_hook(lua_State *L, lua_Debug *) { lua_yield(L, 0); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+lua_State *new_state() {
   used = 0;
   hooks = 0;
   lua_State *L = lua_newstate(capped_alloc, nullptr);
-  if (!L) return 0;
+  if (!L) return nullptr;
   const luaL_Reg libs[] = {{"_G", luaopen_base}, {"coroutine", luaopen_coroutine}, {"string", luaopen_string},
                            {"table", luaopen_table}, {"math", luaopen_math}};
   for (auto &lib : libs) {
@@ -46,9 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   lua_pushnil(L);
   lua_setglobal(L, "print");
+  return L;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const char *text = reinterpret_cast<const char *>(data);
+  // once straight through, bounded by a hook that raises an error
+  lua_State *L = new_state();
+  if (!L) return 0;
   lua_sethook(L, limit_hook, LUA_MASKCOUNT, 1000);
-  if (luaL_loadbufferx(L, reinterpret_cast<const char *>(data), size, "=fuzz", "t") == LUA_OK)
-    lua_pcall(L, 0, 0, 0);
+  if (luaL_loadbufferx(L, text, size, "=fuzz", "t") == LUA_OK) lua_pcall(L, 0, 0, 0);
+  lua_close(L);
+  // once as a coroutine pre-empted every few instructions, as the console runs carts
+  L = new_state();
+  if (!L) return 0;
+  lua_State *co = lua_newthread(L);
+  if (luaL_loadbufferx(co, text, size, "=fuzz", "t") == LUA_OK) {
+    lua_sethook(co, yield_hook, LUA_MASKCOUNT, 1 + (int)(size % 13));
+    for (int r = 0; r < 20000 && lua_resume(co, nullptr, 0) == LUA_YIELD; r++) lua_settop(co, 0);
+  }
   lua_close(L);
   return 0;
 }

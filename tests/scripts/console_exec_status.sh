@@ -24,6 +24,11 @@ out=$(timeout 30 "$VEXA_BIN" -x "$work/ok.vx" 2>/dev/null); st=$?
 [ "$st" = 0 ] || fail "good cart: status $st"
 [ -z "$out" ] || fail "good cart printed '$out'"
 
+# -p gives the cart its parameter (stat(6))
+printf 'vexa cartridge\nversion 16\n__lua__\nassert(false, "param="..stat(6))\n' > "$work/param.vx"
+out=$(timeout 30 "$VEXA_BIN" -p hello -x "$work/param.vx" 2>/dev/null | grep '^** param=')
+[ "$out" = "** param=hello" ] || fail "parameter: '$out'"
+
 # the console's folders exist in the data folder after a run
 for d in carts backup cdata cstore plates bbs bbs/carts bbs/labels; do
   [ -d "$HOME/.kelvane/vexa/$d" ] || fail "folder $d missing"

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
 
@@ -284,6 +287,74 @@ TEST(VmApiStack, ArgumentErrorsNameTheFunction) {
             "(number expected, got no value)");
   EXPECT_EQ(run(s.L, "local t = {}\nlocal r = sub(t, 1) return r"),
             "error: [string \"local t = {}...\"]:2: bad argument #1 to 'sub' (string expected, got table)");
+}
+
+} // namespace
+
+namespace {
+
+int opt_fn(lua_State *L) {
+  static const char *const names[] = {"alpha", "beta", nullptr};
+  lua_pushnumber(L, (lua_Number)((uint32_t)luaL_checkoption(L, 1, "beta", names) << 16));
+  return 1;
+}
+
+int point_fn(lua_State *L) {
+  lua_pushnumber(L, (lua_Number)((uint32_t) * (int *)luaL_checkudata(L, 1, "Point") << 16));
+  return 1;
+}
+
+TEST(VmApiAux, UserdataMetatablesOptionsAndFiles) {
+  State s;
+  lua_State *L = s.L;
+  EXPECT_EQ(luaL_newmetatable(L, "Point"), 1);
+  EXPECT_EQ(luaL_newmetatable(L, "Point"), 0); // already there
+  lua_settop(L, 0);
+  int *p = (int *)lua_newuserdata(L, sizeof(int));
+  *p = 7;
+  luaL_setmetatable(L, "Point");
+  EXPECT_EQ(luaL_testudata(L, 1, "Point"), p);
+  EXPECT_EQ(luaL_testudata(L, 1, "Other"), nullptr);
+  lua_newtable(L);
+  lua_setuservalue(L, 1);
+  lua_getuservalue(L, 1);
+  EXPECT_EQ(lua_type(L, -1), LUA_TTABLE);
+  lua_settop(L, 1);
+  lua_setglobal(L, "pt");
+
+  lua_register(L, "opt", opt_fn);
+  lua_register(L, "point", point_fn);
+  EXPECT_EQ(run(L, "return opt('alpha') .. opt()"), "01");
+  EXPECT_EQ(run(L, "local r = opt('gamma') return r"),
+            "error: [string \"local r = opt('gamma') return r\"]:1: bad argument #1 to 'opt' (invalid option 'gamma')");
+  EXPECT_EQ(run(L, "return point(pt)"), "7");
+  EXPECT_EQ(run(L, "local r = point({}) return r"),
+            "error: [string \"local r = point({}) return r\"]:1: bad argument #1 to 'point' (Point expected, got table)");
+
+  // values move between threads
+  lua_State *co = lua_newthread(L);
+  lua_pushstring(L, "a");
+  lua_pushstring(L, "b");
+  lua_xmove(L, co, 2);
+  EXPECT_EQ(lua_gettop(co), 2);
+  EXPECT_STREQ(lua_tostring(co, 1), "a");
+  lua_settop(L, 0);
+
+  // a script file: a first line starting with '#' is skipped and lines still count from the top
+  char path[] = "/tmp/vm_api_aux_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char text[] = "#!/usr/bin/env vxlua\nlocal x = 1\nerror('line three')\n";
+  ASSERT_EQ(write(fd, text, sizeof text - 1), (ssize_t)(sizeof text - 1));
+  close(fd);
+  ASSERT_EQ(luaL_loadfile(L, path), LUA_OK) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+  std::string err = lua_tostring(L, -1);
+  EXPECT_NE(err.find(":3: line three"), std::string::npos) << err;
+  lua_settop(L, 0);
+  unlink(path);
+  EXPECT_EQ(luaL_loadfile(L, path), LUA_ERRFILE);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("cannot open"), std::string::npos);
 }
 
 } // namespace

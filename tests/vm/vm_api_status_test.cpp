@@ -300,3 +300,63 @@ TEST(VmApiStatus, AssertHandsItsMessageToTheHost) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> reported;
+
+int capture_panic(lua_State *L) {
+  const char *m = lua_tostring(L, -1);
+  reported.push_back(m ? m : "?");
+  return 0;
+}
+
+TEST(VmApiStatus, ErrorsWithNoProtectedCallerAreReportedNotFatal) {
+  ConsoleState c;
+  lua_State *L = c.L;
+  lua_atpanic(L, capture_panic);
+  reported.clear();
+  // a cart's globals with an erroring __index, read by the host outside any protected call
+  ASSERT_EQ(luaL_loadstring(L, "local mt = {__index = function(t, k) raise('no ' .. k) end, "
+                               "__newindex = function(t, k, v) raise('ro ' .. k) end} "
+                               "hostile = setmetatable({}, mt)"),
+            LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << top_text(L);
+  lua_getglobal(L, "hostile");
+  int t = lua_gettop(L);
+  lua_getfield(L, t, "draw");
+  EXPECT_EQ(lua_type(L, -1), LUA_TNIL);
+  EXPECT_EQ(lua_gettop(L), t + 1);
+  lua_pushnumber(L, k(1));
+  lua_setfield(L, t, "x");
+  EXPECT_EQ(lua_gettop(L), t + 1);
+  lua_pushstring(L, "y");
+  lua_gettable(L, t);
+  EXPECT_EQ(lua_gettop(L), t + 2);
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported[0], "no draw");
+  EXPECT_EQ(reported[1], "ro x");
+  EXPECT_EQ(reported[2], "no y");
+  lua_settop(L, 0);
+
+  // an unprotected call of a failing function gives nil results
+  ASSERT_EQ(luaL_loadstring(L, "raise('call failed')"), LUA_OK);
+  lua_call(L, 0, 2);
+  EXPECT_EQ(lua_gettop(L), 2);
+  EXPECT_EQ(reported.back(), "call failed");
+  lua_settop(L, 0);
+
+  // a finaliser that raises during a collection the host asked for
+  ASSERT_EQ(luaL_loadstring(L, "setmetatable({}, {__gc = function() raise('gc failed') end})"), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(reported.back(), "error in __gc metamethod (gc failed)");
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  // the state still works
+  ASSERT_EQ(luaL_loadstring(L, "return 1 + 1"), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tonumber(L, -1), k(2));
+}
+
+} // namespace

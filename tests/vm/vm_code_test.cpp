@@ -2,6 +2,7 @@
 // zero), the constant table, merged runs, tail calls and big constructors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -197,4 +198,23 @@ TEST(VmCode, ConstructorBlocksPast511UseExtraArg) {
   ASSERT_EQ(luaL_loadstring(L, "return #t"), LUA_OK);
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
   EXPECT_EQ(lua_tonumber(L, -1), (lua_Number)((uint32_t)items << 16));
+}
+
+TEST(VmCode, ConstantsPast262143UseLoadKX) {
+  const int n = MAXARG_Bx + 1 + 50;
+  std::string text = "local x\n";
+  text.reserve((size_t)n * 20);
+  char buf[48];
+  for (int i = 1; i <= n; i++) {  // n distinct raw values
+    std::snprintf(buf, sizeof buf, "x = 0x%x.%04x\n", i >> 16, i & 0xffff);
+    text += buf;
+  }
+  text += "return x";
+  Compiled a(text);
+  ASSERT_NE(a.p, nullptr);
+  EXPECT_EQ(a.count(OP_LOADKX), n - (MAXARG_Bx + 1));  // indices 0..262143 fit in Bx
+  EXPECT_EQ(a.count(OP_EXTRAARG), n - (MAXARG_Bx + 1));
+  lua_State *L = a.L;
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_tonumber(L, -1), n);
 }

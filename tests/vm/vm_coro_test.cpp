@@ -233,6 +233,20 @@ TEST_F(CoroTest, ResumeClearsTheErrorLine) {
   EXPECT_EQ(vexa_runtime_line, 0);
 }
 
+TEST(CoroClose, SuspendedCoroutineWithOpenUpvalues) {
+  // the closure's upvalue still points into the suspended coroutine's stack when the state closes;
+  // closing must not read the objects freed before the thread (checked by the sanitizer build)
+  lua_State *L = lua_newstate(plain_alloc, nullptr);
+  lua_register(L, "cyield", c_yield);
+  lua_State *co = lua_newthread(L);
+  lua_setglobal(L, "co");
+  ASSERT_EQ(luaL_loadstring(co, "local big = {1, 2, 3} keep = function() return big end cyield() return big"), LUA_OK);
+  ASSERT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
+  lua_newtable(L);  // newer objects than the thread, freed before it
+  lua_setglobal(L, "later");
+  lua_close(L);
+}
+
 TEST_F(CoroTest, ManyCoroutinesAreCollected) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   int before = lua_gc(L, LUA_GCCOUNT, 0);

@@ -5,6 +5,7 @@
 // Item 0 the system cart (data/system.vx as text), item 1 the UI pod (palette, logo,
 // title, window icon, picture-cart template, icons), item 2 the console font pod,
 // items 3 on the carts named in data/carts/carts.txt as 32 KB cart images.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,8 @@ vorn_bitmap *load_template(const std::string &path) {
       if (!(s >> x0 >> y0 >> x1 >> y1 >> ca >> cb >> period) || period < 2)
         fail(where(path, i) + ": diagonal x0 y0 x1 y1 colour colour period");
       uint32_t a = parse_colour(ca, where(path, i)), c = parse_colour(cb, where(path, i));
+      y0 = std::max(y0, 0), x0 = std::max(x0, 0);
+      y1 = std::min(y1, b->height - 1), x1 = std::min(x1, b->width - 1);
       for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x++) {
           int phase = ((x - y) % period + period) % period;

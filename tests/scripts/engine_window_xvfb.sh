@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The windowed player under Xvfb: a key press reaches it (ctrl+Q quits at once) and the
+# window manager's close request ends the loop ("window closed (14)") with the whole shut-down.
+set -u
+command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || { echo "skip: no xvfb-run/xdotool"; exit 0; }
+xclose=${VEXA_BUILD:-.}/xclose
+[ -x "$xclose" ] || { echo "FAIL: $xclose not built"; exit 1; }
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+export work xclose
+export SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER
+
+xvfb-run -a -s "-screen 0 800x600x24" bash -s <<'INNER'
+set -u
+fail() { echo "FAIL: $*"; cat "$log" 2>/dev/null; exit 1; }
+# starts the player on its own data folder; sets pid and win
+start() {
+  home=$work/$1; log=$home/log.txt; mkdir -p "$home"
+  "$VEXA_BIN" -home "$home" -windowed 1 >"$home/out" 2>&1 &
+  pid=$!
+  win=
+  for _ in $(seq 1 100); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+    [ -n "$win" ] && grep -q 'Current renderer\|vorn_set_screen' "$log" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window"
+  sleep 0.5
+}
+finish() {
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "$1: still running"; }
+  wait "$pid"; rc=$?
+  [ "$rc" = 0 ] || fail "$1: exit status $rc"
+  tail -1 "$log" | grep -qx 'ok' || fail "$1: log does not end with ok"
+  grep -q '^  vorn_items_created: ' "$log" || fail "$1: no live-object count"
+  [ -f "$home/config.txt" ] || fail "$1: configuration not saved"
+}
+
+start keys
+xdotool key --window "$win" ctrl+q
+finish "ctrl+q"
+grep -q 'window closed' "$log" && fail "ctrl+q went through the close event"
+
+start close
+"$xclose" "$win" || fail "close request not sent"
+finish "close"
+grep -q '^window closed (14)$' "$log" || fail "close not logged"
+# the close is seen before the shut-down, which runs in order
+awk '/^window closed/{c=NR} /^vorn_exit/{e=NR} END{exit !(c && e > c)}' "$log" || fail "order"
+for step in cmusic_stop vorn_main_exit vorn_config_save vorn_sound_exit vorn_video_exit \
+            vorn_joystick_exit vorn_system_exit; do
+  grep -qx "  $step" "$log" || fail "missing $step"
+done
+echo ok
+INNER

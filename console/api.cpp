@@ -190,9 +190,9 @@ static int vx_stat(lua_State* L) {
     case 13: vx_push_int(L, 63 - (8 * pause_menu_entries() + 8) / 2); return 1;
     case 14: vx_push_int(L, 104); return 1;
     case 15: vx_push_int(L, 4 * pause_menu_entries() + 68); return 1;
-    case 16: case 17: case 18: case 19:
-    case 20: case 21: case 22: case 23:
-      vx_push_int(L, -1);  // no audio engine yet
+    case 16: case 17: case 18: case 19: case 20: case 21:
+    case 22: case 23: case 24: case 25: case 26:
+      vx_push_int(L, vexa_stat_sound(n));
       return 1;
     case 30: lua_pushboolean(L, 0); return 1;
     case 31: lua_pushstring(L, ""); return 1;
@@ -594,6 +594,10 @@ static int vx_reboot(lua_State* L) {
 }
 
 // ---- the table ----------------------------------------------------------------------
+// Registration order is the order below. To add a function of another topic, write
+// `int vx_name(lua_State*)` in console/api_<topic>.cpp, declare it in that topic's header,
+// include it here and put it in its row in place of vx_stub. The third column says whether
+// the name goes into the tokenizer's list of API names.
 
 const vexa_api_entry vexa_api_table[] = {
     {"flip", vx_flip, 1},
@@ -635,8 +639,8 @@ const vexa_api_entry vexa_api_table[] = {
     {"fset", vx_stub, 1},
     {"sget", vx_stub, 1},
     {"sset", vx_stub, 1},
-    {"music", vx_stub, 1},
-    {"sfx", vx_stub, 1},
+    {"music", vx_music, 1},
+    {"sfx", vx_sfx, 1},
     {"peek", vx_peek, 1},
     {"poke", vx_poke, 1},
     {"peek4", vx_peek4, 1},

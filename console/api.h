@@ -30,5 +30,10 @@ int vx_bool_arg(lua_State* L, int i);      // false only for nil and false
 void vx_push_int(lua_State* L, int32_t v); // pushes v << 16
 void vx_push_raw(lua_State* L, int32_t v);
 
+// Sound (console/api_sound.cpp): sfx(), music() and stat(16..26).
+int vx_sfx(lua_State* L);
+int vx_music(lua_State* L);
+int32_t vexa_stat_sound(int n);
+
 // Pause-menu item helpers and the empty help tip.
 void draw_help_tip();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/audio.h"
 #include "console/api.h"
 #include "console/cart.h"
 #include "console/compress.h"
@@ -86,6 +87,9 @@ static vorn_file* pod_file_item(cpod* pod, int i) {
 vorn_file* vexa_data_pod_item(int i) { return pod_file_item(pstate.data_pod, i); }
 
 static void cart_destroyed(vexa_cart* cart) {
+  // the mixer reads the cart's sfx and patterns: take it off every channel before it goes
+  vorn_stop_vexa_song(cart);
+  for (auto& s : cart->sfx) vorn_stop_sfx(&s);
   if (pstate.ram_cart == cart) pstate.ram_cart = nullptr;
 }
 

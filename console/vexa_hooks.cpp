@@ -2,7 +2,11 @@
 // browser). Until a part lands its adapter does nothing.
 #include "console/vexa_hooks.h"
 
+#include "audio/audio.h"
+#include "console/cart.h"
 #include "console/vexa.h"
+#include "engine/config.h"
+#include "engine/vorn.h"
 #include "engine/pod.h"
 #include "engine/text.h"
 
@@ -31,9 +35,18 @@ void vexa_set_camera(int32_t x, int32_t y) {
 }
 
 // audio engine
-void vexa_sound_init() {}
-void vexa_stop_all_audio() {}
-void vexa_play_system_sfx(int n) {}
+void vexa_sound_init() {
+  vorn_audio_effect_masks = pstate.audio_effect_masks;
+  vorn_sound_init(16);
+  vorn_atomic_store(cconfig.console, 1);
+}
+void vexa_stop_all_audio() {
+  vorn_stop_all_sounds();
+  cmusic_stop(nullptr, 0);
+}
+void vexa_play_system_sfx(int n) {
+  if (pstate.system_cart && n >= 0 && n < VEXA_SFX_COUNT) vorn_play_sfx(&pstate.system_cart->sfx[n]);
+}
 
 // buttons
 void vexa_update_buttons() {}

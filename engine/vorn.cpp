@@ -69,6 +69,11 @@ void vorn_debugf(const char* fmt, ...) {
     vorn_debug(vorn_debug_string);
 }
 
+void vorn_assertion_failed(const char* text) {
+    snprintf(vorn_debug_string, sizeof vorn_debug_string, "\nAssertion failed: %s\n", text ? text : "");
+    vorn_debug(vorn_debug_string);
+}
+
 [[noreturn]] void vorn_fatal_error(const char* message) {
     const char* err = SDL_GetError();
     if (err && err[0]) {

@@ -71,6 +71,8 @@ void vorn_debug(const char* text);
 // printf-style convenience: formats into vorn_debug_string and logs it
 void vorn_debugf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void vorn_fatal_error(const char* message);
+// Logs "\nAssertion failed: <text>\n" and goes on (the engine's soft assertion).
+void vorn_assertion_failed(const char* text);
 // Shuts the engine down (when started) and ends the process at once with `status`.
 [[noreturn]] void vorn_exit_process(int status);
 

@@ -31,6 +31,7 @@ int luaopen_string(lua_State *L);
 int luaopen_table(lua_State *L);
 int luaopen_math(lua_State *L);
 int luaopen_bit32(lua_State *L);
+int luaopen_debug(lua_State *L);
 // io, os and package are not built (they reach the host's files, shell and loader); this
 // opener exists and opens nothing.
 int luaopen_io(lua_State *L);
@@ -40,3 +41,4 @@ int luaopen_io(lua_State *L);
 #define LUA_STRLIBNAME "string"
 #define LUA_BITLIBNAME "bit32"
 #define LUA_MATHLIBNAME "math"
+#define LUA_DBLIBNAME "debug"

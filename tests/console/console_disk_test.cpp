@@ -145,6 +145,28 @@ TEST_F(Disk, OldNoiseIsQuieter) {
   vorn_destroy_vexa_cart(cart);
 }
 
+TEST_F(Disk, TheOldTunnelCartGetsItsApiBack) {
+  vexa_cart* cart = vorn_create_vexa_cart();
+  cart->version = 4;
+  const char* code = "cls()\nprint(\"kelvane tunnel\",98,34,7)\n";
+  strcpy(cart->code, code);
+  testing::internal::CaptureStdout();
+  apply_legacy_changes(cart);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "** legacy: 0.1.1 api injected\n");
+  EXPECT_EQ(strlen(cart->code), 1270 + strlen(code));
+  EXPECT_EQ(strncmp(cart->code, "--------------------------------\n-- legacy 0.1.1 api injected\n", 62), 0);
+  EXPECT_STREQ(cart->code + 1270, code);
+  // a newer cart with the same line is left alone
+  vexa_cart* newer = vorn_create_vexa_cart();
+  newer->version = 5;
+  strcpy(newer->code, code);
+  apply_legacy_changes(newer);
+  EXPECT_STREQ(newer->code, code);
+  vorn_destroy_vexa_cart(cart);
+  vorn_destroy_vexa_cart(newer);
+}
+
 TEST_F(Disk, SavingOverAnotherFileBacksItUp) {
   write_cart(path("other.vx"), "old=1");
   strcpy(pstate.code_tab[0]->text, "new=2");

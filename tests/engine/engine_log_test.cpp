@@ -75,6 +75,12 @@ TEST_F(EngineLogFixture, DebugfFormatsIntoScratchBuffer) {
     EXPECT_EQ(contents(), "window closed (14)\n");
 }
 
+TEST_F(EngineLogFixture, AssertionIsLoggedAndGoesOn) {
+    vorn_debug(">x\n");
+    vorn_assertion_failed("Bad cpod_add_item");
+    EXPECT_EQ(contents(), "x\n  \nAssertion failed: Bad cpod_add_item\n");
+}
+
 TEST(EngineLogWithoutFile, LevelStillChanges) {
     vorn_state.log = nullptr;
     vorn_debug_indentation = 0;

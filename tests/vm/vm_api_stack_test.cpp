@@ -358,3 +358,30 @@ TEST(VmApiAux, UserdataMetatablesOptionsAndFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VmApiAux, DebugLibrary) {
+  State s;
+  lua_State *L = s.L;
+  luaL_requiref(L, "debug", luaopen_debug, 1);
+  luaL_requiref(L, "string", luaopen_string, 1);
+  lua_settop(L, 0);
+  EXPECT_EQ(run(L, "local function f(a, b) local c = 3 return debug.getinfo(1, 'nSlu') end\n"
+                   "local i = f(1, 2)\n"
+                   "return i.currentline .. ' ' .. i.linedefined .. ' ' .. i.nparams .. ' ' .. i.what .. ' ' .. i.name"),
+            "1 1 2 Lua f");
+  EXPECT_EQ(run(L, "local x, y = 10, 20 local n, v = debug.getlocal(1, 2) return n .. '=' .. v"), "y=20");
+  EXPECT_EQ(run(L, "local up = 5 local function g() return up end\n"
+                   "local n, v = debug.getupvalue(g, 1) debug.setupvalue(g, 1, 6) return n .. v .. g()"),
+            "up56");
+  EXPECT_EQ(run(L, "local lines = 0 debug.sethook(function(e, l) lines = lines + 1 end, 'l')\n"
+                   "local a = 1\nlocal b = 2\n"
+                   "debug.sethook() local h, m, c = debug.gethook() return lines .. tostring(h) .. m .. c"),
+            "3nil0");
+  EXPECT_EQ(run(L, "return type(debug.getregistry()) .. (debug.getmetatable('').__index == string and 'y' or 'n')"),
+            "tabley");
+  EXPECT_EQ(run(L, "return (debug.traceback('m', 1):gsub('\\n.*', ''))"), "m");
+}
+
+} // namespace

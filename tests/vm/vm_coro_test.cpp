@@ -2,6 +2,7 @@
 #include "vm/lua1.h"
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
+#include "vm/lua1_object.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -244,6 +245,7 @@ TEST(CoroClose, SuspendedCoroutineWithOpenUpvalues) {
   ASSERT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
   lua_newtable(L);  // newer objects than the thread, freed before it
   lua_setglobal(L, "later");
+  luaC_runtilstate(L, 1 << GCSatomic);  // marked: the open upvalue is gray now
   lua_close(L);
 }
 

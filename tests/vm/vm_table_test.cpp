@@ -2,6 +2,8 @@
 #include "vm/lua1_object.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -226,6 +228,54 @@ TEST_F(TableTest, TraversalOrderAndRobustness) {
   L->top++;
   EXPECT_EQ(lua_pcall(L, 1, 0, 0), LUA_ERRRUN);
   EXPECT_STREQ(lua_tostring(L, -1), "invalid key to 'next'");
+}
+
+// Random stores, deletions and lookups against a plain map; traversal must visit exactly the live keys.
+TEST_F(TableTest, AgreesWithAMapUnderRandomUse) {
+  std::mt19937 rng(12345);
+  Table *t = newtable();
+  std::map<lua_Number, lua_Number> model;
+  std::vector<lua_Number> keys;
+  for (int i = -5; i <= 70; i++) keys.push_back(num(i));
+  for (lua_Number k : {(lua_Number)0x8000, (lua_Number)0x18000, (lua_Number)0x80000000, (lua_Number)0x7FFFFFFF,
+                       (lua_Number)1, (lua_Number)5, num(32767), num(1000)})
+    keys.push_back(k);
+  for (int step = 0; step < 20000; step++) {
+    lua_Number k = keys[rng() % keys.size()];
+    int op = (int)(rng() % 10);
+    if (op < 5) {
+      lua_Number v = (lua_Number)(rng() | 1);
+      set(t, k, v);
+      model[k] = v;
+    } else if (op < 8) {
+      TValue key;
+      setnvalue(&key, k);
+      const TValue *slot = luaH_get(t, &key);
+      if (slot != luaO_nilobject) setnilvalue(cast(TValue *, slot));
+      model.erase(k);
+    } else {
+      const TValue *got = get(t, k);
+      auto it = model.find(k);
+      if (it == model.end()) {
+        ASSERT_TRUE(ttisnil(got)) << std::hex << k;
+      } else {
+        ASSERT_TRUE(ttisnumber(got)) << std::hex << k;
+        ASSERT_EQ(nvalue(got), it->second);
+      }
+    }
+    if (step % 1000 == 999) {
+      std::map<lua_Number, lua_Number> seen;
+      StkId key = L->top;
+      setnilvalue(key);
+      L->top += 2;
+      while (luaH_next(L, t, key)) {
+        ASSERT_TRUE(ttisnumber(key));
+        ASSERT_TRUE(seen.emplace(nvalue(key), nvalue(key + 1)).second) << "key visited twice";
+      }
+      L->top -= 2;
+      ASSERT_EQ(seen, model);
+    }
+  }
 }
 
 TEST_F(TableTest, NilKeyIsAnError) {

@@ -7,6 +7,7 @@
 
 #include "console/cart.h"
 #include "console/compress.h"
+#include "console/disk_png.h"
 #include "console/map.h"
 #include "console/mem.h"
 #include "console/run.h"
@@ -18,8 +19,8 @@
 #include "engine/vdisk.h"
 #include "engine/vorn.h"
 
-vexa_cart* (*vexa_load_png_cart_hook)(const char* path) = nullptr;
-int (*vexa_save_png_cart_hook)(vexa_cart* cart, const char* path) = nullptr;
+vexa_cart* (*vexa_load_png_cart_hook)(const char* path) = load_vexa_cart_png;
+int (*vexa_save_png_cart_hook)(vexa_cart* cart, const char* path) = save_vexa_cart_png;
 
 static const size_t kPath = VEXA_PATH_LEN;
 static char gscf_buffer[VEXA_PATH_LEN];

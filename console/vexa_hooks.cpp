@@ -3,7 +3,10 @@
 #include "console/vexa_hooks.h"
 
 #include "audio/audio.h"
+#include "console/button.h"
 #include "console/cart.h"
+#include "console/cdata.h"
+#include "console/gpio.h"
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/vorn.h"
@@ -49,20 +52,36 @@ void vexa_play_system_sfx(int n) {
 }
 
 // buttons
-void vexa_update_buttons() {}
-void vexa_read_buttons() {}
-void vexa_block_buttons() {}
-int vexa_any_player0_button_down() { return 0; }
-int vexa_btn(int i, int p) { return 0; }
-int vexa_btnp(int i, int p) { return 0; }
-int vexa_btn_bits() { return 0; }
-int vexa_btnp_bits() { return 0; }
+void vexa_update_buttons() { update_buttons(); }
+void vexa_read_buttons() { read_buttons(); }
+void vexa_block_buttons() { block_buttons(); }
+int vexa_any_player0_button_down() {
+  for (int i = 0; i < 7; i++)
+    if (player_buttons.down[i]) return 1;
+  return 0;
+}
+int vexa_btn(int i, int p) {
+  return i >= 0 && i < 8 && p >= 0 && p < 8 && player_buttons.down[p * 8 + i];
+}
+int vexa_btnp(int i, int p) { return button_pressed(i, p); }
+int vexa_btn_bits() {
+  int v = 0;
+  for (int k = 0; k < 16; k++)
+    if (player_buttons.down[k]) v |= 1 << k;
+  return v;
+}
+int vexa_btnp_bits() {
+  int v = 0;
+  for (int k = 0; k < 16; k++)
+    if (player_buttons.pressed[k]) v |= 1 << k;
+  return v;
+}
 
 // cart data and GPIO
-void vexa_save_cdata() { pstate.cdata_dirty = 0; }
-void vexa_clear_cdata_id() {}
-void vexa_gpio_open() {}
-void vexa_gpio_close() {}
+void vexa_save_cdata() { save_cdata(); }
+void vexa_clear_cdata_id() { clear_cdata_id(); }
+void vexa_gpio_open() { gpio_open(); }
+void vexa_gpio_close() { gpio_close(); }
 
 // clips and screenshots
 void vexa_record_clip_frame() {}

@@ -17,7 +17,8 @@ static void clamp_settings() {
   app.gif_scale = clamp(app.gif_scale, 1, 8);
   app.screenshot_scale = clamp(app.screenshot_scale, 1, 8);
   app.joystick_index = clamp(app.joystick_index, 0, 7);
-  for (auto& k : app.button_keys) k = clamp(k, 0, 511);
+  // A button key outside 1..511 is no scancode: the slot keeps its built-in keys.
+  for (auto& k : app.button_keys) k = (k >= 1 && k <= 511) ? k : 0;
 }
 
 void set_console_defaults() {

@@ -74,3 +74,8 @@ int calculate_skip_steps(const ctext *field, int direction, int ctrl_held);
 void ctext_select_from_double_click(ctext *field, int pos);
 int vorn_get_ctextfield_cursor_pos(const ctext *field, int x, int y);
 void vorn_get_ctextfield_pos_for_cursor(const ctext *field, int pos, int *x, int *y);
+
+// The editor (a GUI element handler) and its drawing; nothing in the player attaches it.
+void draw_ctext(vorn_bitmap *target, int x, int y, int width, int height, ctext *field);
+int vhand_ctextfield(vorn_guie *element, int x, int y, int buttons, int message);
+void vorn_gui_add_ctext_field(int x, int y, int w, int h, ctext *field);

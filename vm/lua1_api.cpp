@@ -60,10 +60,10 @@ void adjust_results(lua_State *L, int nres) {
 }
 
 // ---- host calls with no protected caller ----
-// An error raised where nothing would catch it (a metamethod or finaliser reached from the host's
-// own calls) would end the process. Such calls run protected instead: the error is reported through
-// the panic function (or on standard error) and the call leaves the stack as a successful one would,
-// with nil for its results.
+// An error raised where nothing would catch it (a metamethod, a finaliser or a memory error reached
+// from the host's own calls) would end the process. Such calls run protected instead: the error is
+// reported through the panic function (or on standard error) and the call leaves the stack as a
+// successful one would, with nil for its results (and a null result for those returning pointers).
 
 bool unprotected(lua_State *L) { return L->errorJmp == NULL && G(L)->mainthread->errorJmp == NULL; }
 
@@ -301,12 +301,19 @@ int lua_toboolean(lua_State *L, int idx) {
 const char *lua_tolstring(lua_State *L, int idx, size_t *len) {
   StkId o = index2addr(L, idx);
   if (!ttisstring(o)) {
-    if (!isvalid(o) || !luaV_tostring(L, o)) {
+    bool converted = false;
+    host_call(L, 0, [&] {
+      StkId v = index2addr(L, idx);
+      if (isvalid(v) && luaV_tostring(L, v)) {
+        converted = true;
+        luaC_checkGC(L);
+      }
+    });
+    o = index2addr(L, idx); // the collector may have moved the stack
+    if (!converted || !ttisstring(o)) {
       if (len) *len = 0;
       return NULL;
     }
-    luaC_checkGC(L);
-    o = index2addr(L, idx); // the collector may have moved the stack
   }
   if (len) *len = tsvalue(o)->len;
   return svalue(o);
@@ -380,11 +387,15 @@ void lua_pushunsigned(lua_State *L, lua_Unsigned u) {
 }
 
 const char *lua_pushlstring(lua_State *L, const char *s, size_t len) {
-  luaC_checkGC(L);
-  TString *ts = luaS_newlstr(L, s, len);
-  setsvalue2s(L, L->top, ts);
-  api_incr_top(L);
-  return getstr(ts);
+  const char *res = NULL;
+  host_call(L, 1, [&] {
+    luaC_checkGC(L);
+    TString *ts = luaS_newlstr(L, s, len);
+    setsvalue2s(L, L->top, ts);
+    api_incr_top(L);
+    res = getstr(ts);
+  });
+  return res;
 }
 
 const char *lua_pushstring(lua_State *L, const char *s) {
@@ -396,8 +407,15 @@ const char *lua_pushstring(lua_State *L, const char *s) {
 }
 
 const char *lua_pushvfstring(lua_State *L, const char *fmt, va_list argp) {
-  luaC_checkGC(L);
-  return luaO_pushvfstring(L, fmt, argp);
+  const char *res = NULL;
+  va_list args;
+  va_copy(args, argp);
+  host_call(L, 1, [&] {
+    luaC_checkGC(L);
+    res = luaO_pushvfstring(L, fmt, args);
+  });
+  va_end(args);
+  return res;
 }
 
 const char *lua_pushfstring(lua_State *L, const char *fmt, ...) {
@@ -411,16 +429,19 @@ const char *lua_pushfstring(lua_State *L, const char *fmt, ...) {
 void lua_pushcclosure(lua_State *L, lua_CFunction fn, int n) {
   if (n == 0) {
     setfvalue(L->top, fn);
+    api_incr_top(L);
   } else {
     if (n > MAXUPVAL) n = MAXUPVAL;
-    luaC_checkGC(L);
-    Closure *cl = luaF_newCclosure(L, n);
-    cl->c.f = fn;
-    L->top -= n;
-    while (n--) setobj2n(L, &cl->c.upvalue[n], L->top + n);
-    setclCvalue(L, L->top, cl);
+    host_call(L, 1 - n, [&] {
+      luaC_checkGC(L);
+      Closure *cl = luaF_newCclosure(L, n);
+      cl->c.f = fn;
+      L->top -= n;
+      for (int i = n; i-- > 0;) setobj2n(L, &cl->c.upvalue[i], L->top + i);
+      setclCvalue(L, L->top, cl);
+      api_incr_top(L);
+    });
   }
-  api_incr_top(L);
 }
 
 void lua_pushboolean(lua_State *L, int b) {
@@ -487,11 +508,13 @@ void lua_rawgetp(lua_State *L, int idx, const void *p) {
 }
 
 void lua_createtable(lua_State *L, int narray, int nrec) {
-  luaC_checkGC(L);
-  Table *t = luaH_new(L);
-  sethvalue(L, L->top, t);
-  api_incr_top(L);
-  if (narray > 0 || nrec > 0) luaH_resize(L, t, narray, nrec);
+  host_call(L, 1, [&] {
+    luaC_checkGC(L);
+    Table *t = luaH_new(L);
+    sethvalue(L, L->top, t);
+    api_incr_top(L);
+    if (narray > 0 || nrec > 0) luaH_resize(L, t, narray, nrec);
+  });
 }
 
 int lua_getmetatable(lua_State *L, int objindex) {
@@ -550,27 +573,33 @@ void lua_setfield(lua_State *L, int idx, const char *k) {
 }
 
 void lua_rawset(lua_State *L, int idx) {
-  StkId t = index2addr(L, idx);
-  setobj2t(L, luaH_set(L, hvalue(t), L->top - 2), L->top - 1);
-  invalidateTMcache(hvalue(t));
-  luaC_barrierback(L, gcvalue(t), L->top - 1);
-  L->top -= 2;
+  host_call(L, -2, [&] {
+    StkId t = index2addr(L, idx);
+    setobj2t(L, luaH_set(L, hvalue(t), L->top - 2), L->top - 1);
+    invalidateTMcache(hvalue(t));
+    luaC_barrierback(L, gcvalue(t), L->top - 1);
+    L->top -= 2;
+  });
 }
 
 void lua_rawseti(lua_State *L, int idx, int n) {
-  StkId t = index2addr(L, idx);
-  luaH_setint(L, hvalue(t), n, L->top - 1);
-  luaC_barrierback(L, gcvalue(t), L->top - 1);
-  L->top--;
+  host_call(L, -1, [&] {
+    StkId t = index2addr(L, idx);
+    luaH_setint(L, hvalue(t), n, L->top - 1);
+    luaC_barrierback(L, gcvalue(t), L->top - 1);
+    L->top--;
+  });
 }
 
 void lua_rawsetp(lua_State *L, int idx, const void *p) {
-  StkId t = index2addr(L, idx);
-  TValue k;
-  setpvalue(&k, cast(void *, p));
-  setobj2t(L, luaH_set(L, hvalue(t), &k), L->top - 1);
-  luaC_barrierback(L, gcvalue(t), L->top - 1);
-  L->top--;
+  host_call(L, -1, [&] {
+    StkId t = index2addr(L, idx);
+    TValue k;
+    setpvalue(&k, cast(void *, p));
+    setobj2t(L, luaH_set(L, hvalue(t), &k), L->top - 1);
+    luaC_barrierback(L, gcvalue(t), L->top - 1);
+    L->top--;
+  });
 }
 
 int lua_setmetatable(lua_State *L, int objindex) {
@@ -791,9 +820,13 @@ void lua_len(lua_State *L, int idx) {
 }
 
 void *lua_newuserdata(lua_State *L, size_t size) {
-  luaC_checkGC(L);
-  Udata *u = luaS_newudata(L, size, NULL);
-  setuvalue(L, L->top, u);
-  api_incr_top(L);
-  return u + 1;
+  void *res = NULL;
+  host_call(L, 1, [&] {
+    luaC_checkGC(L);
+    Udata *u = luaS_newudata(L, size, NULL);
+    setuvalue(L, L->top, u);
+    api_incr_top(L);
+    res = u + 1;
+  });
+  return res;
 }

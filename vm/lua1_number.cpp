@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const TValue luaO_nilobject_ = NILCONSTANT;
 
@@ -57,11 +58,17 @@ const char *read_radix(const char *s, const char *end, int base, lua_Number *out
 }
 
 const char *read_decimal(const char *s, const char *end, lua_Number *out) {
-  char local[128];
+  char small[128];
+  std::string big;
   size_t len = (size_t)(end - s);
-  if (len >= sizeof(local)) return nullptr;  // no numeral is this long
-  memcpy(local, s, len);
-  local[len] = 0;
+  char *local = small;
+  if (len >= sizeof(small)) {  // a long numeral (many digits): a zero-terminated copy on the heap
+    big.assign(s, len);
+    local = big.data();
+  } else {
+    memcpy(local, s, len);
+    local[len] = 0;
+  }
   char *stop;
   double d = strtod(local, &stop);
   if (stop == local) return nullptr;

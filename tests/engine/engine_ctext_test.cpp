@@ -165,3 +165,32 @@ TEST(CtextSearch, LineAndBookmark) {
 }
 
 }  // namespace
+
+#include "engine/gui.h"
+
+namespace {
+
+TEST(CtextEditor, TypingThroughTheHandlerAndScrolling) {
+  vorn_gui_init();
+  ctext *f = vorn_create_ctext(nullptr, 1000);
+  f->char_width = 4;
+  f->line_height = 6;
+  vorn_gui_add_ctext_field(0, 0, 40, 24, f);
+  ASSERT_TRUE(f->element);
+  EXPECT_EQ(vorn_gui_get_keyboard_focus(), f->element);
+  for (const char *p = "ab\x08" "c"; *p; p++) vhand_ctextfield(f->element, *p, 0, 0, VORN_GUI_KEY);
+  EXPECT_STREQ(f->text, "ac");
+  for (int i = 0; i < 10; i++) vhand_ctextfield(f->element, 13, 0, 0, VORN_GUI_KEY);
+  // cursor on line 10 (y 60): the view follows so that the line stays inside 24 pixels
+  EXPECT_EQ(f->scroll_y, 60 + 6 - 24);
+  ctext_bound_scrolling_to_cursor(f, 52);
+  EXPECT_EQ(f->scroll_y, 8);
+  f->cursor = 0;
+  ctext_bound_scrolling_to_cursor(f, 0);
+  EXPECT_EQ(f->scroll_y, 0);
+  vorn_gui_clear();
+  vorn_destroy_ctext(f);
+  vorn_gui_exit();
+}
+
+}  // namespace

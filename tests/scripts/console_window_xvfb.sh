@@ -19,8 +19,13 @@ for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
-xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; st=$?
-[ "$st" = 0 ] || { echo "FAIL: inner status $st"; cat "$work/out" 2>/dev/null; exit 1; }
+# Two "xvfb-run -a" started at the same moment can pick the same display: try again then.
+for attempt in 1 2 3; do
+  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh" 2>"$work/xvfb.err"; st=$?
+  [ "$st" = 0 ] && break
+  sleep $attempt
+done
+[ "$st" = 0 ] || { echo "FAIL: inner status $st"; cat "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
 mean=$(convert "$work/shot.png" -format '%[fx:mean]' info:)
 awk -v m="$mean" 'BEGIN { exit !(m > 0) }' || { echo "FAIL: window is black ($mean)"; exit 1; }
 echo ok

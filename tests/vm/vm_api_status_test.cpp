@@ -353,6 +353,18 @@ TEST(VmApiStatus, ErrorsWithNoProtectedCallerAreReportedNotFatal) {
   EXPECT_EQ(reported.back(), "error in __gc metamethod (gc failed)");
   EXPECT_EQ(lua_gettop(L), 0);
 
+  // a memory error in a host push, with the collector stopped
+  lua_gc(L, LUA_GCSTOP, 0);
+  c.budget.limit = c.budget.used + 1024;
+  std::string big(100000, 'x');
+  EXPECT_EQ(lua_pushlstring(L, big.data(), big.size()), nullptr);
+  EXPECT_EQ(lua_gettop(L), 1);
+  EXPECT_EQ(lua_type(L, -1), LUA_TNIL);
+  EXPECT_EQ(reported.back(), "not enough memory");
+  c.budget.limit = (size_t)1 << 30;
+  lua_gc(L, LUA_GCRESTART, 0);
+  lua_settop(L, 0);
+
   // the state still works
   ASSERT_EQ(luaL_loadstring(L, "return 1 + 1"), LUA_OK);
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);

@@ -249,6 +249,42 @@ TEST(CoroClose, SuspendedCoroutineWithOpenUpvalues) {
   lua_close(L);
 }
 
+// Compiling and running while the collector steps at almost every allocation and the hook yields
+// often: strings held only by the lexer, stacks shrunk under the interpreter, open upvalues.
+TEST_F(CoroTest, CompileAndRunWhileTheCollectorSteps) {
+  lua_gc(L, LUA_GCRESTART, 0);
+  lua_gc(L, LUA_GCSETPAUSE, 0);  // with no pause and a huge step, every check runs a whole cycle
+  lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+  std::string text =
+      "local function mk(n) local t = {} local i = 1 while i <= n do t[i] = {v = i, s = 'x' .. i} i = i + 1 end return t end\n"
+      "local total = 0\n"
+      "local long1 = 'a long string constant that is longer than forty bytes, first'\n"
+      "local long2 = 'a long string constant that is longer than forty bytes, first'\n"
+      "for round = 1, 60 do\n"
+      "  local t = mk(20)\n"
+      "  local fs = {}\n"
+      "  for i = 1, 10 do local c = i fs[i] = function() c = c + 1 return c + t[i].v end end\n"
+      "  for i = 1, 10 do total = total + fs[i]() end\n"
+      "  local co = cocreate(function(a) local x = {a, long1 .. long2} return x[1] end)\n"
+      "  coresume(co, round)\n"
+      "end\n"
+      "r = total .. ' ' .. #(long1 .. long2)";
+  // a name right after a function's end is held only by the lexer while the function closes
+  for (int i = 0; i < 40; i++)
+    text += "\nlocal function f" + std::to_string(i) + "() return " + std::to_string(i) + " end g" +
+            std::to_string(i) + " = f" + std::to_string(i) + "()";
+  for (int hc : {0, 7, 97}) {
+    lua_State *co = lua_newthread(L);
+    lua_setglobal(L, "the_thread");
+    ASSERT_EQ(luaL_loadstring(co, text.c_str()), LUA_OK) << lua_tostring(co, -1);
+    if (hc) lua_sethook(co, [](lua_State *L, lua_Debug *) { if (L->nny == 0) lua_yield(L, 0); }, LUA_MASKCOUNT, hc);
+    int status;
+    while ((status = lua_resume(co, L, 0)) == LUA_YIELD) lua_gc(L, LUA_GCSTEP, 0);
+    ASSERT_EQ(status, LUA_OK) << lua_tostring(co, -1);
+    EXPECT_EQ(global_text("r"), "7200 122") << hc;
+  }
+}
+
 TEST_F(CoroTest, ManyCoroutinesAreCollected) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   int before = lua_gc(L, LUA_GCCOUNT, 0);

@@ -66,6 +66,16 @@ TEST(NumberText, Reads) {
   }
 }
 
+TEST(NumberText, LongNumerals) {
+  std::string t = "0." + std::string(300, '0') + "1";
+  lua_Number n = 5;
+  EXPECT_EQ(luaO_str2d(t.c_str(), t.size(), &n), 1);
+  EXPECT_EQ(n, 0);
+  std::string w = std::string(200, '0') + "12";
+  EXPECT_EQ(luaO_str2d(w.c_str(), w.size(), &n), 1);
+  EXPECT_EQ(n, 0xC0000);
+}
+
 TEST(NumberText, EmbeddedZeroFails) {
   lua_Number n;
   EXPECT_EQ(luaO_str2d("12\0", 3, &n), 0);

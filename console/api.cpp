@@ -2,7 +2,10 @@
 // maths and bits, conversions, memory, menu items, extcmd, first forms of the cart
 // commands). Drawing, sound and file commands plug into the table from api_<topic>.cpp.
 #include "console/api.h"
+#include "console/api_cart.h"
 #include "console/api_draw.h"
+#include "console/vexa_pause.h"
+#include "console/keyconfig.h"
 
 #include <cstdio>
 #include <cstring>
@@ -195,8 +198,15 @@ static int vx_stat(lua_State* L) {
     case 22: case 23: case 24: case 25: case 26:
       vx_push_int(L, vexa_stat_sound(n));
       return 1;
-    case 30: lua_pushboolean(L, 0); return 1;
-    case 31: lua_pushstring(L, ""); return 1;
+    case 30:
+      lua_pushboolean(L, vexa_peek(&pstate, pstate.ram_cart, 0x5f2d) == 1 && vexa_key_queue_waiting());
+      return 1;
+    case 31: {
+      int c = vexa_peek(&pstate, pstate.ram_cart, 0x5f2d) == 1 ? vexa_key_queue_take() : -1;
+      char t[2] = {(char)c, 0};
+      lua_pushstring(L, c < 0 ? "" : t);
+      return 1;
+    }
     case 80: case 81: case 82: case 83: case 84: case 85:
     case 90: case 91: case 92: case 93: case 94: case 95: {
       vorn_datetime d{};
@@ -452,21 +462,6 @@ static int vx_memset(lua_State* L) {
   return 0;
 }
 
-static int vx_reload(lua_State* L) {
-  int dest = 0, src = 0, len = 0x4300;
-  if (lua_gettop(L) >= 3) {
-    dest = vx_int_arg(L, 1);
-    src = vx_int_arg(L, 2);
-    len = vx_int_arg(L, 3);
-    spend_cpu((len < 4096 ? len : 4096) * 8);
-  } else {
-    spend_cpu(32768);
-  }
-  vexa_reload(&pstate, pstate.ram_cart, dest, src, len);
-  vx_push_int(L, len);
-  return 1;
-}
-
 // ---- buttons (first form; the buttons part fills the arrays) -------------------------
 
 static int vx_btn(lua_State* L) {
@@ -495,105 +490,6 @@ static int vx_btnp(lua_State* L) {
   return 1;
 }
 
-// ---- cart commands (first forms: load of embedded carts, run, stop, reboot) ----------
-
-static void set_next_param(lua_State* L, int i) {
-  int t = lua_type(L, i);
-  if (t == LUA_TSTRING || t == LUA_TNUMBER)
-    snprintf(pstate.next_param, 1025, "%s", lua_tostring(L, i));
-  else
-    pstate.next_param[0] = 0;
-}
-
-static int vx_load_0(const char* name, const char* breadcrumb) {
-  if (!name) return 1;
-  char previous[VEXA_PATH_LEN];
-  snprintf(previous, sizeof previous, "%s", pstate.cart_filename);
-  if (*name == '/') name++;
-  bool fail = !strncmp(name, "__", 2);
-  if (!fail) {
-    if (*name == '#') return 1;
-    if (!strcmp(name, "@clip") || !strcmp(name, "@clip.vx") || !strcmp(name, "@clip.png") ||
-        !strcmp(name, "@clip.vx.png"))
-      return 0;
-    if (!get_embedded_cart_hash_for_filename(name, 1)) return 0;
-    if (load_working_cart_embedded(name) == 0) {
-      if (!pstate.running_cart) {
-        char folder[1024], base[1024], ext[1024];
-        vorn_split_filename(pstate.cart_filename, folder, base, ext);
-        char out[3200];
-        snprintf(out, sizeof out, "loaded %s%s (%d chars)", base, ext,
-                 (int)strlen(pstate.working_cart->code));
-        vexa_print(out);
-      }
-      if (breadcrumb && strlen(breadcrumb) > 1) add_run_chain_item(previous, breadcrumb, 0);
-      reset_runtime_state();
-      if (pstate.current_tab) {
-        pstate.current_tab->cursor = pstate.current_tab->sel_start = pstate.current_tab->sel_end = 0;
-        pstate.current_tab->scroll_x = pstate.current_tab->scroll_y = 0;
-      }
-      vexa_reload(&pstate, pstate.ram_cart, 0, 0, 0x4300);
-      spend_cpu(cpu_budget::cycles_per_second);
-      if (pstate.running_cart && !pstate.headless) {
-        pstate.pending_command = VEXA_CMD_RUN;
-        if (strcmp(previous, pstate.cart_filename)) pstate.freeze_countdown = 30;
-      }
-      return 0;
-    }
-  }
-  if (pstate.running_cart) return 1;
-  if (future_version_flag == 1) {
-    vexa_print("could not load: future version");
-    future_version_flag = 0;
-  } else {
-    vexa_print("could not load");
-  }
-  return 1;
-}
-
-static int vx_load(lua_State* L) {
-  if (pstate.glitch_state > 0) return 0;
-  const char* breadcrumb = nullptr;
-  if (lua_gettop(L) < 2) {
-    if (!pstate.running_cart) reset_run_chain();
-  } else {
-    breadcrumb = lua_tostring(L, 2);
-  }
-  if (lua_gettop(L) >= 3) set_next_param(L, 3);
-  else pstate.next_param[0] = 0;
-  int t = lua_type(L, 1);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) return 0;
-  char name[1024];
-  snprintf(name, sizeof name, "%s", lua_tostring(L, 1));
-  char crumb[32] = "";
-  if (breadcrumb) snprintf(crumb, sizeof crumb, "%s", breadcrumb);
-  if (vx_load_0(name, breadcrumb ? crumb : nullptr) == 0) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  return 0;
-}
-
-static int vx_run(lua_State* L) {
-  if (pstate.glitch_state > 0) return 0;
-  set_next_param(L, 1);
-  pstate.pending_command = VEXA_CMD_RUN;
-  return 0;
-}
-
-static int vx_stop(lua_State* L) {
-  if (pstate.glitch_state > 0) return 0;
-  pstate.pending_command = VEXA_CMD_STOP;
-  vexa_set_camera(0, 0);
-  return lua_yield(L, 0);
-}
-
-static int vx_reboot(lua_State* L) {
-  if (pstate.running_cart) return 0;
-  pstate.pending_command = VEXA_CMD_REBOOT;
-  return lua_yield(L, 0);
-}
-
 // ---- the table ----------------------------------------------------------------------
 // Registration order is the order below. To add a function of another topic, write
 // `int vx_name(lua_State*)` in console/api_<topic>.cpp, declare it in that topic's header,
@@ -605,15 +501,15 @@ const vexa_api_entry vexa_api_table[] = {
     {"camera", vx_camera, 1},
     {"clip", vx_clip, 1},
     {"cls", vx_cls, 1},
-    {"folder", vx_stub, 1},
-    {"ls", vx_stub, 1},
-    {"dir", vx_stub, 1},
-    {"cd", vx_stub, 1},
-    {"mkdir", vx_stub, 1},
+    {"folder", vx_folder, 1},
+    {"ls", vx_ls, 1},
+    {"dir", vx_ls, 1},
+    {"cd", vx_cd, 1},
+    {"mkdir", vx_mkdir, 1},
     {"install_demos", vx_stub, 1},
     {"install_games", vx_stub, 1},
-    {"keyconfig", vx_stub, 1},
-    {"browse", vx_stub, 1},
+    {"keyconfig", vx_keyconfig, 1},
+    {"browse", vx_browse, 1},
     {"pset", vx_pset, 1},
     {"pget", vx_pget, 1},
     {"color", vx_color, 1},
@@ -649,7 +545,7 @@ const vexa_api_entry vexa_api_table[] = {
     {"memcpy", vx_memcpy, 1},
     {"memset", vx_memset, 1},
     {"reload", vx_reload, 1},
-    {"cstore", vx_stub, 1},
+    {"cstore", vx_cstore, 1},
     {"rnd", vx_rnd, 1},
     {"srand", vx_srand, 1},
     {"flr", vx_flr, 1},
@@ -673,30 +569,30 @@ const vexa_api_entry vexa_api_table[] = {
     {"rotl", vx_rotl, 1},
     {"rotr", vx_rotr, 1},
     {"load", vx_load, 1},
-    {"save", vx_stub, 1},
+    {"save", vx_save, 1},
     {"run", vx_run, 1},
     {"stop", vx_stop, 1},
     {"reboot", vx_reboot, 1},
-    {"shutdown", vx_stub, 1},
-    {"exit", vx_stub, 1},
-    {"info", vx_stub, 1},
-    {"export", vx_stub, 1},
-    {"import", vx_stub, 1},
-    {"help", vx_stub, 1},
+    {"shutdown", vx_shutdown, 1},
+    {"exit", vx_shutdown, 1},
+    {"info", vx_info, 1},
+    {"export", vx_export, 1},
+    {"import", vx_import, 1},
+    {"help", vx_help, 1},
     {"time", vx_time, 1},
     {"t", vx_time, 0},
-    {"login", vx_stub, 1},
-    {"logout", vx_stub, 1},
-    {"bbsreq", vx_stub, 1},
-    {"scoresub", vx_stub, 1},
+    {"login", vx_login, 1},
+    {"logout", vx_nothing, 1},
+    {"bbsreq", vx_nothing, 1},
+    {"scoresub", vx_nil_and_zero, 1},
     {"extcmd", vx_extcmd, 1},
-    {"radio", vx_stub, 0},
+    {"radio", vx_nil_and_zero, 0},
     {"btn", vx_btn, 1},
     {"btnp", vx_btnp, 1},
     {"_menuitem", vx_menuitem_native, 0},
-    {"cartdata", vx_stub, 1},
-    {"dget", vx_stub, 1},
-    {"dset", vx_stub, 1},
+    {"cartdata", vx_cartdata, 1},
+    {"dget", vx_dget, 1},
+    {"dset", vx_dset, 1},
     {"stat", vx_stat, 1},
     {"sub", str_sub, 1},
     {"pairs", luaB_pairs, 1},

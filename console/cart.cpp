@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *kFirstLine = "vexa cartridge // https://vexa.kelvane.net";
 constexpr int kLineSize = 196608;
+constexpr int kLineClear = 1024;  // the sections look at most 256 characters in
 constexpr int kMaxFileBytes = 8 * 1024 * 1024;  // surplus beyond this is not read
 constexpr int kCodeLimit = 65535;
 
@@ -209,9 +210,17 @@ vexa_cart *vorn_load_vexa_cart_from_file(vorn_file *file) {
   vorn_file *mem = slurp(file);
   char *line = static_cast<char *>(vorn_malloc(kLineSize));
   vexa_cart *cart = nullptr;
+  // Characters past a line's end read as zero: the sections look at most 256 characters
+  // into a line, so clearing the start of the buffer is enough (and keeps files of many
+  // short lines cheap).
+  int dirty = kLineClear;  // bytes at the start of the buffer that may be non-zero
   auto next_line = [&]() -> bool {
-    memset(line, 0, kLineSize);
-    return vorn_fgets_sensitive(line, kLineSize, mem) != nullptr;
+    memset(line, 0, dirty);
+    int before = mem->pos;
+    bool got = vorn_fgets_sensitive(line, kLineSize, mem) != nullptr;
+    dirty = mem->pos - before + 1;  // a line never writes more than it consumed, plus its 0
+    if (dirty > kLineClear) dirty = kLineClear;
+    return got;
   };
 
   if (next_line() && strncmp(line, "vexa cartridge", 14) == 0) {

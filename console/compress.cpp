@@ -181,7 +181,10 @@ int save_vexa_cart_32k(const vexa_cart *cart, uint8_t *image) {
 
 int load_vexa_cart_32k(vexa_cart *cart, const uint8_t *image) {
   for (int a = 0; a < VEXA_CART_MEMORY; a++) vexa_poke(nullptr, cart, a, image[a]);
-  if (!cart->code) cart->code = static_cast<char *>(vorn_malloc(VEXA_CODE_SIZE));
+  if (!cart->code) {
+    cart->code = static_cast<char *>(vorn_malloc(VEXA_CODE_SIZE));
+    memset(cart->code, 0, VEXA_CODE_SIZE);
+  }
   const uint8_t *area = image + VEXA_CODE_AREA;
   if (area[0] == ':') {
     memset(cart->code, 0, VEXA_CODE_SIZE);

@@ -1,7 +1,10 @@
 // Picture carts: writer (template, label, title lines, payload in the low bits) and reader.
 #include "console/disk_png.h"
 
+#include <lodepng.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -194,6 +197,32 @@ vexa_cart* attach_label(vexa_cart* cart, vorn_bitmap* label) {
   return cart;
 }
 
+// Encodes the 32-bit picture and writes it, checking every step (a full disk shows up
+// only when the file is closed).
+int write_png_file(const char* path, vorn_bitmap* b) {
+  std::vector<uint8_t> rgba((size_t)kPixels * 4);
+  for (int k = 0; k < kPixels; k++) {
+    uint32_t p = vorn_row32(b, k / VEXA_PNG_W)[k % VEXA_PNG_W];
+    uint8_t* d = &rgba[4 * (size_t)k];
+    d[0] = (uint8_t)(p >> 16);
+    d[1] = (uint8_t)(p >> 8);
+    d[2] = (uint8_t)p;
+    d[3] = (uint8_t)(p >> 24);
+  }
+  unsigned char* png = nullptr;
+  size_t size = 0;
+  unsigned err = lodepng_encode32(&png, &size, rgba.data(), VEXA_PNG_W, VEXA_PNG_H);
+  if (err || !png) {
+    free(png);
+    return 1;
+  }
+  FILE* f = fopen(path, "wb");
+  bool ok = f && fwrite(png, 1, size, f) == size;
+  if (f && fclose(f) != 0) ok = false;
+  free(png);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 char get_platform_char() { return 'l'; }
@@ -242,7 +271,7 @@ int save_vexa_cart_png(vexa_cart* cart, const char* path) {
     v |= ((byte >> 6) & 3) << 24 | ((byte >> 4) & 3) << 16 | ((byte >> 2) & 3) << 8 | (byte & 3);
     *p = v;
   }
-  int r = vorn_save_png(path, b);
+  int r = write_png_file(path, b);
   vorn_destroy_bitmap(b);
   vorn_debugf("save_vexa_cart_png: %s %s\n", path, r == 0 ? "ok" : "failed");
   return r == 0 ? 0 : 1;

@@ -10,9 +10,11 @@
 #include "console/cart.h"
 #include "console/compress.h"
 #include "console/disk.h"
+#include "console/keyconfig.h"
 #include "console/mem.h"
 #include "console/run.h"
 #include "console/vexa_hooks.h"
+#include "console/vexa_pause.h"
 #include "engine/config.h"
 #include "engine/ctext.h"
 #include "engine/disk.h"
@@ -235,6 +237,8 @@ static void step_console_frame() {
     vexa_update_buttons();
     vexa_read_buttons();
     pstate.freeze_countdown = 0;
+    if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
+      keyconfig_update();
   }
   if (pstate.console_mode == VEXA_MODE_BOOT) {
     move_boot();
@@ -380,14 +384,6 @@ static void draw_busy_icon(vorn_bitmap* page) {
   if (icon && icon->depth == 8) vorn_draw_sprite(icon, page, 0, 0, 3, 3, 12, 12);
 }
 
-static void draw_message_bar(vorn_bitmap* page) {
-  int32_t now = vorn_get_time();
-  if (!app.message[0] || now >= app.message_end) return;
-  vorn_rectfill(page, 0, 121, 127, 127, 8);
-  vorn_draw_text_ex(page, app.message, vexa_console_font(), 1, 122, VORN_TEXT_COLOUR,
-                    (uint32_t)app.message_colour);
-}
-
 int vorn_main_draw() {
   int32_t start = vorn_get_time();
   if (pstate.pending_command) return 0;
@@ -404,6 +400,8 @@ int vorn_main_draw() {
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_NONE &&
       !pstate.listing_state)
     draw_command_string(1, 1);
+  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
+    keyconfig_draw();
   if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))
     convert_console_screen();
   vorn_blit(pstate.display_picture, page, 0, 0, 0, 0, 128, 128);
@@ -427,13 +425,6 @@ int vorn_main_exit() {
 }
 
 // ---- pieces of the console shell whose full forms come later ------------------------
-
-void show_message(const char* text, int ms) {
-  snprintf(app.message, sizeof app.message, "%s", text ? text : "");
-  app.message_start = vorn_get_time();
-  app.message_end = app.message_start + ms + 400;
-  app.message_colour = app.message_colour == 15 ? 7 : 15;
-}
 
 void cursor_cr() {
   vorn_bitmap* s = pstate.console_screen;
@@ -464,24 +455,13 @@ void reboot_machine() {
   pstate.current_folder[0] = 0;
   pstate.ram_cart = vorn_create_vexa_cart();
   pstate.working_cart = vorn_create_vexa_cart();
-  create_code_tabs(65535);
+  // the start-up capacity, so a program that loaded before the reboot still fits
+  create_code_tabs(VEXA_CODE_SIZE);
   boot_init();
   pstate.cart_filename[0] = 0;
   if (pstate.working_cart) hash_cart(pstate.working_cart, pstate.cart_hash);
 }
 
-void update_paused_menu() {}
-void process_running_keypresses() {}
-void process_paused_keypresses() {}
-void draw_paused_menu(vorn_bitmap* target) {}
-void update_reset_glitch() {
-  // The reset glitch comes with the pause menu; a requested reset restarts the cart.
-  if (pstate.glitch_state > 0) {
-    pstate.glitch_state = 0;
-    pstate.pending_command = VEXA_CMD_RUN;
-  }
-}
-void draw_command_string(int with_cursor, int with_text) {}
+// The pause menu, message bar, hot keys, mute and reset glitch live in vexa_pause.cpp.
 void vexa_list_files() { pstate.listing_state = 0; }
-void toggle_mute() {}
-void process_capture_hotkeys() {}
+

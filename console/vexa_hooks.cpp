@@ -7,6 +7,7 @@
 #include "console/cart.h"
 #include "console/cdata.h"
 #include "console/gpio.h"
+#include "console/misc.h"
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/vorn.h"
@@ -84,8 +85,8 @@ void vexa_gpio_open() { gpio_open(); }
 void vexa_gpio_close() { gpio_close(); }
 
 // clips and screenshots
-void vexa_record_clip_frame() {}
-void vexa_save_screenshot() {}
+void vexa_record_clip_frame() { record_video_frame(app.capture); }
+void vexa_save_screenshot() { save_png_screenshot(pstate.display_picture); }
 
 // browser
 void vexa_browse_init() {}

@@ -1,0 +1,163 @@
+// Game controllers with virtual devices under the dummy drivers: readings that count only
+// after an input was seen at rest, the eight-device limit, and the user's mapping file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/config.h"
+#include "engine/p_common.h"
+#include "engine/sdl2.h"
+#include "engine/sdl2_pad.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A fresh HOME, SDL's joystick layer, and virtual controllers attached before start-up.
+struct Pads {
+  std::string home;
+  std::vector<int> devices;
+  Pads() {
+    char tmpl[] = "/tmp/vexa_pad_XXXXXX";
+    home = mkdtemp(tmpl);
+    setenv("HOME", home.c_str(), 1);
+    cconfig.home_path[0] = 0;
+    EXPECT_EQ(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  }
+  ~Pads() {
+    vorn_joystick_exit();
+    for (int d : devices) SDL_JoystickDetachVirtual(d);
+    SDL_Quit();
+    std::string cmd = "rm -rf '" + home + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << home;
+  }
+  SDL_Joystick* attach() {
+    int d = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
+    EXPECT_GE(d, 0) << SDL_GetError();
+    devices.push_back(d);
+    return SDL_JoystickOpen(d);  // kept open so the test can drive it
+  }
+  static void sync() { SDL_JoystickUpdate(); }
+};
+
+TEST(Pad, NoDevicesAnswerZeros) {
+  Pads p;
+  vorn_joystick_init();
+  int x = 1, y = 1;
+  uint32_t b = 1;
+  EXPECT_EQ(vorn_get_joystick(0, &x, &y, &b), 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(b, 0u);
+  EXPECT_EQ(vorn_get_joystick(-1, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(Pad, ButtonHeldAtStartCountsOnlyAfterRelease) {
+  Pads p;
+  SDL_Joystick* j = p.attach();
+  SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+  Pads::sync();
+  vorn_joystick_init();
+  uint32_t b = 0;
+  Pads::sync();
+  ASSERT_EQ(vorn_get_joystick(0, nullptr, nullptr, &b), 1);
+  EXPECT_EQ(b & 1u, 0u);
+  SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 0);
+  Pads::sync();
+  vorn_get_joystick(0, nullptr, nullptr, &b);
+  EXPECT_EQ(b, 0u);
+  SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  Pads::sync();
+  vorn_get_joystick(0, nullptr, nullptr, &b);
+  EXPECT_EQ(b, (1u << 0) | (1u << 14));
+  SDL_JoystickClose(j);
+}
+
+TEST(Pad, StickRestingOffCentreAnswersZeroUntilItCentres) {
+  Pads p;
+  SDL_Joystick* j = p.attach();
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+  Pads::sync();
+  vorn_joystick_init();
+  Pads::sync();
+  int x = 7, y = 7;
+  vorn_get_joystick(0, &x, &y, nullptr);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, 100);
+  Pads::sync();
+  vorn_get_joystick(0, &x, &y, nullptr);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 0);  // y never rested yet
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+  Pads::sync();
+  vorn_get_joystick(0, &x, &y, nullptr);
+  EXPECT_EQ(x, 20000);
+  SDL_JoystickClose(j);
+}
+
+TEST(Pad, NinthControllerIsIgnored) {
+  Pads p;
+  std::vector<SDL_Joystick*> js;
+  for (int i = 0; i < 9; i++) js.push_back(p.attach());
+  vorn_joystick_init();
+  Pads::sync();
+  EXPECT_EQ(vorn_get_joystick(7, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(vorn_get_joystick(8, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(vorn_count_joysticks(), 9);
+  for (SDL_Joystick* j : js) SDL_JoystickClose(j);
+}
+
+TEST(Pad, MissingMappingFileIsCreatedWithTheCommentLine) {
+  Pads p;
+  vorn_joystick_init();
+  char path[VORN_PATH_MAX];
+  vorn_prefix_with_appdata_path("sdl_controllers.txt", path);
+  EXPECT_EQ(read_file(path), "// add SDL2 game controller mappings to this file\n");
+}
+
+TEST(Pad, MappingFileSkipsCommentsAndEmptyLines) {
+  Pads p;
+  char path[VORN_PATH_MAX];
+  vorn_prefix_with_appdata_path("sdl_controllers.txt", path);
+  {
+    std::ofstream f(path);
+    f << "// my pads\n\n   \n"
+      << "  03000000aa00000000bb000000000000,Test Pad,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,  \n"
+      << "not a mapping\n";
+  }
+  EXPECT_EQ(add_sdl_controllers(), 1);
+  EXPECT_EQ(vorn_add_controller_mapping_line("   "), -2);
+  EXPECT_EQ(vorn_add_controller_mapping_line("/ comment"), -2);
+  EXPECT_EQ(vorn_add_controller_mapping_line(
+                "03000000aa00000000bb000000000000,Test Pad,a:b1,b:b0,platform:Linux,"),
+            0);  // the device had a mapping: updated
+}
+
+TEST(Pad, BuiltInTableRowsAreWellFormed) {
+  int rows = 0;
+  for (int i = 0; controller_db_mapping[i]; i++, rows++) {
+    std::string r = controller_db_mapping[i];
+    ASSERT_GT(r.size(), 33u);
+    EXPECT_EQ(r[32], ',');
+    for (int k = 0; k < 32; k++) EXPECT_TRUE(isxdigit(static_cast<unsigned char>(r[k]))) << r;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+}  // namespace

@@ -23,14 +23,28 @@ out=$(HOME=$home "$vexa" -x "$home/s.vx" 2>/dev/null | sed -n 3p)
 # saving over an existing cart file keeps a backup of it
 mkdir -p "$data/carts"
 printf '%s\n-- the old one\n' "$head" >"$data/carts/target.vx"
-printf '%s\n-- the new one\nsave("target") save("again.vx") save("pic.png")\n' "$head" >"$home/n.vx"
+cat >"$home/n.vx" <<CART
+$head
+-- the new one
+save("target") save("again.vx") save("pic.png")
+local s = 0
+for a = 0, 0x42ff do s = (s + peek(a) * (a % 251 + 1)) % 32000 end
+assert(false, "sum "..s)
+__gfx__
+0123456789abcdef
+fedcba9876543210
+__gff__
+0102030405
+CART
 HOME=$home "$vexa" -x "$home/n.vx" >/dev/null 2>&1
 grep -q -- '-- the old one' "$data/backup/target.vx" || { echo "no backup"; exit 1; }
 grep -q -- '-- the new one' "$data/carts/target.vx" || { echo "not saved"; exit 1; }
 [ -f "$data/carts/pic.vx.png" ] || { echo "no picture cart (.vx put before .png)"; ls "$data/carts"; exit 1; }
 # the text and picture forms read back as the same cart
-printf '%s\nlocal a = peek4(0x3240)\nassert(false, "code "..#"x")\n' "$head" >/dev/null
-a=$(HOME=$home "$vexa" -x "$data/carts/again.vx" 2>&1 >/dev/null; echo $?)
-b=$(HOME=$home "$vexa" -x "$data/carts/pic.vx.png" 2>&1 >/dev/null; echo $?)
-[ "$a" = "$b" ] || { echo "text and picture runs differ"; exit 1; }
+want=$(HOME=$home "$vexa" -x "$home/n.vx" 2>/dev/null | sed -n 3p)
+case $want in "** sum "[1-9]*) ;; *) echo "source run: $want"; exit 1;; esac
+for f in again.vx pic.vx.png; do
+  got=$(HOME=$home "$vexa" -x "$data/carts/$f" 2>/dev/null | sed -n 3p)
+  [ "$got" = "$want" ] || { echo "$f: $got, source: $want"; exit 1; }
+done
 exit 0

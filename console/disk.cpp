@@ -216,7 +216,11 @@ int load_working_cart(const char* name) {
   snprintf(n3, sizeof n3, "%s.png", n2);
   snprintf(n4, sizeof n4, "%s.png", name);
   const char* names[4] = {name, n2, n3, n4};
-  for (const char* n : names) {
+  for (int i = 0; i < 4; i++) {
+    const char* n = names[i];
+    bool tried = false;  // a name already tried (n2 is the name itself when it holds ".vx")
+    for (int j = 0; j < i; j++) tried = tried || !strcmp(names[j], n);
+    if (tried) continue;
     vexa_cart* c = load_vexa_cart_any_format(n);
     if (!c) continue;
     char keep[VEXA_PATH_LEN];

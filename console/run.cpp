@@ -576,10 +576,15 @@ int run_program(const char* text, int command) {
 
   // header, compatibility text, preprocessed program
   static char* work = nullptr;
-  const size_t work_size = 131072;
+  const size_t work_size = VEXA_PREPROCESS_SIZE;
   if (!work) work = (char*)malloc(work_size);
   work[0] = 0;
-  vexa_preprocess(text, work);
+  if (vexa_preprocess(text, work)) {
+    // the rewritten text would not fit its buffer
+    vexa_print_col("program too large", 6);
+    headless_fail();
+    return 1;
+  }
   work[work_size - 1] = 0;
   const char* tail = command ? command_tail : mainloop_wrapper;
   bool compat = !strcmp(pstate.lid, "19488") || !strcmp(pstate.lid, "10388");

@@ -167,11 +167,12 @@ int vorn_main_init(int argc, char** argv) {
   if (pstate.headless) {
     // A headless run skips the boot sequence; the carts of data.pod still load by name.
     mount_embedded_carts();
+    pstate.console_mode = VEXA_MODE_PROMPT;  // loader messages (future version) reach stdout
     char resolved[1024] = "";
     const char* name = app.auto_load_fn ? app.auto_load_fn : "";
     if (*name) vorn_resolve_filename(name, resolved);
     bool loaded = *name && ((resolved[0] && load_working_cart(resolved) == 0) ||
-                            load_working_cart(name) == 0);
+                            (strcmp(resolved, name) != 0 && load_working_cart(name) == 0));
     if (!loaded) {
       printf("could not load %s\n", name);
       fflush(stdout);

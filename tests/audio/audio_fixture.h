@@ -10,6 +10,7 @@
 #include "audio/audio.h"
 #include "console/cart.h"
 #include "engine/config.h"
+#include "engine/p_common.h"
 #include "engine/vorn.h"
 
 struct AudioTest : ::testing::Test {
@@ -32,9 +33,11 @@ struct AudioTest : ::testing::Test {
   }
 
   void TearDown() override {
-    vorn_stop_all_sounds();
     static int32_t none[4];
+    vorn_lock_audio_plat();  // a device may still be calling back
+    for (auto& ch : ms0) vorn_clear_mixer_channel(&ch);
     vorn_audio_effect_masks = none;
+    vorn_unlock_audio_plat();
     delete cart;
   }
 

@@ -1,23 +1,57 @@
 #!/usr/bin/env bash
-# run.sh [VXLUA]: times each bench/vm script on vxlua and prints its checksum. When a reference
-# interpreter is on the PATH (lua5.2), it runs the scripts too and prints the ratio of times.
+# run.sh [VXLUA [REF]]: times each bench/vm script on vxlua and on the reference interpreter (lua5.2
+# unless REF is given), best of RUNS runs each (default 3), and prints both times, the ratio
+# vxlua/reference (lower is better) and the checksum. A checksum that differs is shown and makes the
+# exit status 1. Measure a release build: cmake -B build-perf -DCMAKE_BUILD_TYPE=Release.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-vx=${1:-$here/../../build/vxlua}
-ref=$(command -v lua5.2 || true)
+root=$(cd "$here/../.." && pwd)
+runs=${RUNS:-3}
+
+vx=${1:-}
+if [ -z "$vx" ]; then
+  for c in "$root/build-perf/vxlua" "$root/build/vxlua"; do
+    [ -x "$c" ] && { vx=$c; break; }
+  done
+fi
+if [ -z "$vx" ] || [ ! -x "$vx" ]; then
+  echo "run.sh: no vxlua binary (give its path as the first argument)" >&2
+  exit 2
+fi
+ref=${2:-$(command -v lua5.2 || true)}
+
 now() { date +%s%N; }
-printf '%-12s %10s %10s %10s %s\n' script vxlua_ms ref_ms ratio checksum
+
+# best_ms PROGRAM SCRIPT: sets best (milliseconds, best of $runs) and out (the program's output).
+best_ms() {
+  local prog=$1 script=$2 i t0 t1 ms
+  best=
+  for ((i = 0; i < runs; i++)); do
+    t0=$(now)
+    out=$("$prog" "$script" 2>&1)
+    t1=$(now)
+    ms=$(( (t1 - t0) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+}
+
+status=0
+printf '%-12s %10s %10s %8s  %s\n' script vxlua_ms ref_ms ratio checksum
 for f in "$here"/*.lua; do
   name=$(basename "$f" .lua)
-  t0=$(now); sum=$("$vx" "$f" 2>&1); t1=$(now)
-  vms=$(( (t1 - t0) / 1000000 ))
+  best_ms "$vx" "$f"
+  vms=$best sum=$out
   if [ -n "$ref" ]; then
-    t0=$(now); rsum=$("$ref" "$f" 2>&1); t1=$(now)
-    rms=$(( (t1 - t0) / 1000000 ))
+    best_ms "$ref" "$f"
+    rms=$best rsum=$out
     ratio=$(awk -v a="$vms" -v b="$rms" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-    [ "$rsum" = "$sum" ] || sum="$sum (reference: $rsum)"
+    if [ "$rsum" != "$sum" ]; then
+      sum="$sum (reference: $rsum)"
+      status=1
+    fi
   else
     rms=- ratio=-
   fi
-  printf '%-12s %10s %10s %10s %s\n' "$name" "$vms" "$rms" "$ratio" "$sum"
+  printf '%-12s %10s %10s %8s  %s\n' "$name" "$vms" "$rms" "$ratio" "$sum"
 done
+exit $status

@@ -84,9 +84,17 @@ TEST_F(Misc, GifLenZeroRecordsNothingAndWritesAnEmptyClip) {
   int err = 0;
   GifFileType* g = DGifOpenFileName(path.c_str(), &err);
   ASSERT_NE(g, nullptr);
-  ASSERT_EQ(DGifSlurp(g), GIF_OK);
-  EXPECT_EQ(g->ImageCount, 0);
+  EXPECT_EQ(g->SWidth, 128);
   DGifCloseFile(g, &err);
+  // a screen description and the trailer, no image
+  FILE* f = fopen(path.c_str(), "rb");
+  unsigned char buf[1024];
+  size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  ASSERT_GT(n, 13u);
+  EXPECT_EQ(memcmp(buf, "GIF8", 4), 0);
+  EXPECT_EQ(buf[n - 1], 0x3b);
+  EXPECT_EQ(memchr(buf, 0x2c, n), nullptr);
 }
 
 struct GifCase {

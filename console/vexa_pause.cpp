@@ -277,9 +277,9 @@ static int ctrl_letter(int k) {
   if (k == 19) return 's';
   if (k == 22) return 'v';
   if (k == -1) {
-    if (vornkey[21] == 3) return 'r';  // scancodes of R, S, V
-    if (vornkey[22] == 3) return 's';
-    if (vornkey[25] == 3) return 'v';
+    if (vorn_get_key_state(21) == 3) return 'r';  // scancodes of R, S, V
+    if (vorn_get_key_state(22) == 3) return 's';
+    if (vorn_get_key_state(25) == 3) return 'v';
   }
   return 0;
 }

@@ -476,15 +476,19 @@ lu_mem singlestep(lua_State *L) {
     }
     case GCSsweepstring: {
       int i;
+      l_mem olddebt = g->GCdebt;
       for (i = 0; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
         sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
       g->sweepstrgc += i;
+      g->GCestimate += (lu_mem)(g->GCdebt - olddebt);  // the estimate loses what was freed
       if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
       return (lu_mem)i * GCSWEEPCOST;
     }
     case GCSsweepudata: {
       if (g->sweepfin) {
+        l_mem olddebt = g->GCdebt;
         g->sweepfin = sweeplist(L, g->sweepfin, GCSWEEPMAX);
+        g->GCestimate += (lu_mem)(g->GCdebt - olddebt);
         return GCSWEEPMAX * GCSWEEPCOST;
       }
       g->gcstate = GCSsweep;
@@ -492,7 +496,9 @@ lu_mem singlestep(lua_State *L) {
     }
     case GCSsweep: {
       if (g->sweepgc) {
+        l_mem olddebt = g->GCdebt;
         g->sweepgc = sweeplist(L, g->sweepgc, GCSWEEPMAX);
+        g->GCestimate += (lu_mem)(g->GCdebt - olddebt);
         return GCSWEEPMAX * GCSWEEPCOST;
       }
       // last the main thread

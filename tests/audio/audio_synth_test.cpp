@@ -299,3 +299,37 @@ TEST_F(AudioTest, StoppedSfxFadesOutOver64Samples) {
   for (int i = 0; i < 64; i++) ASSERT_EQ(out[size_t(i)], want[i] * (64 - i) / 64) << i;
   for (size_t i = 64; i < out.size(); i++) ASSERT_EQ(out[i], 0) << i;
 }
+
+TEST_F(AudioTest, EndlessLengthStillEndsAfterNote31) {
+  set_sfx(0, 1, 33, 3, 7);
+  vorn_play_sfx_ex(&cart->sfx[0], 0, 0, cart, 0);
+  mix(T0 + 32 * VORN_TICK_SAMPLES);  // 32 notes of one tick
+  EXPECT_NE(ms0[0].sfx, nullptr);
+  mix(VORN_TICK_SAMPLES);  // the tick after note 31
+  EXPECT_EQ(ms0[0].sfx, nullptr);
+}
+
+// Whether a custom note restarts its instrument on its first tick: S = same pitch as the
+// previous note (not on note 0), W = same waveform (instrument) field.
+TEST_F(AudioTest, CustomInstrumentRestartRules) {
+  struct { int effect; bool same_pitch, same_wave, restart; } cases[] = {
+      {1, true, true, false},  {1, false, false, true}, {1, true, false, true},
+      {3, true, true, true},   {3, false, true, false}, {3, false, false, true},
+      {4, true, true, true},   {0, true, true, false},  {0, true, false, true},
+      {0, false, true, true},  {2, false, false, true}};
+  set_sfx(3, 255, 30, 0, 5);  // instrument 3: long, no loop
+  for (auto& c : cases) {
+    sfx_record* s = set_sfx(10, 4, 40, 3, 7, c.effect);
+    for (auto& n : s->notes) n.custom = 0x80;
+    vorn_mixer_channel& ch = ms0[0];
+    ch.sfx = s;
+    ch.cart = cart;
+    ch.tick = 4;  // first tick of note 1
+    ch.previous_note[0] = c.same_pitch ? 40 : 41;
+    ch.previous_note[1] = c.same_wave ? 3 : 2;
+    ch.instrument_tick = 50;
+    calculate_osc_state(&ch, &ch.oscillator);
+    EXPECT_EQ(ch.instrument_tick, c.restart ? 0 : 50)
+        << "effect " << c.effect << " S " << c.same_pitch << " W " << c.same_wave;
+  }
+}

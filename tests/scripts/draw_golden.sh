@@ -2,12 +2,13 @@
 # Golden picture: draw_scene.vx draws a still scene with every drawing primitive; the
 # player runs it under Xvfb, once per slice of screen memory (-p k reports 112 bytes of
 # 0x6000.. as hex), the slices are put back together into a 128x128 picture (grey level =
-# colour * 17) and compared with tests/golden/draw_scene.pgm pixel for pixel.
+# colour * 17) and compared with tests/golden/draw_scene.png pixel for pixel.
 # DRAW_GOLDEN_WRITE=1 rewrites the reference (review the picture before keeping it).
 set -u
 src=${VEXA_TESTS:-$(dirname "$0")/..}/golden
 bin=${VEXA_BIN:?VEXA_BIN not set}
-command -v xvfb-run >/dev/null || { echo "skipped: xvfb-run missing"; exit 0; }
+command -v xvfb-run >/dev/null && command -v convert >/dev/null && command -v compare >/dev/null \
+  || { echo "skipped: xvfb-run or ImageMagick missing"; exit 0; }
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export HOME=$work
 cat >"$work/inner.sh" <<'INNER'
@@ -37,15 +38,13 @@ for y in range(128):
     rows.append(" ".join(row))
 open(sys.argv[2], "w").write("P2\n128 128\n255\n" + "\n".join(rows) + "\n")
 PY
-if [ "${DRAW_GOLDEN_WRITE:-0}" = 1 ]; then cp "$work/got.pgm" "$src/draw_scene.pgm"; echo "reference written"; exit 0; fi
-if ! cmp -s "$work/got.pgm" "$src/draw_scene.pgm"; then
-  echo "FAIL: picture differs from $src/draw_scene.pgm"
-  python3 - "$work/got.pgm" "$src/draw_scene.pgm" <<'PY'
-import sys
-a = open(sys.argv[1]).read().split()[4:]; b = open(sys.argv[2]).read().split()[4:]
-diff = [i for i in range(min(len(a), len(b))) if a[i] != b[i]]
-print("%d pixels differ; first at x=%d y=%d (got %s want %s)" % (len(diff), diff[0] % 128, diff[0] // 128, a[diff[0]], b[diff[0]]) if diff else "sizes differ")
-PY
+if [ "${DRAW_GOLDEN_WRITE:-0}" = 1 ]; then
+  convert "$work/got.pgm" -depth 8 "$src/draw_scene.png" && echo "reference written"; exit $?
+fi
+diff=$(compare -metric AE "$work/got.pgm" "$src/draw_scene.png" null: 2>&1)
+if [ "$diff" != 0 ]; then
+  echo "FAIL: $diff pixels differ from $src/draw_scene.png"
+  cp "$work/got.pgm" "${TMPDIR:-/tmp}/draw_scene_got.pgm" && echo "picture kept in ${TMPDIR:-/tmp}/draw_scene_got.pgm"
   exit 1
 fi
 echo ok

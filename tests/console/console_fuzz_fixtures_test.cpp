@@ -1,0 +1,67 @@
+// Every kept fuzz input of the console's loaders (.vx text carts, the 32 KB image and its
+// code block, picture carts, the preprocessor and token counter, the configuration file)
+// through the fuzzers' own entry points, so the normal build checks them too.
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/cart.h"
+#include "console/compress.h"
+#include "console/disk_png.h"
+#include "console/pre.h"
+#include "console/token.h"
+#include "console/vexa.h"
+#include "engine/config.h"
+#include "engine/disk.h"
+#include "../fuzz/fixtures.h"
+
+#define LLVMFuzzerTestOneInput fuzz_vx_one
+namespace fx_vx {
+#include "../fuzz/fuzz_vx.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_cart32k_one
+namespace fx_cart32k {
+#include "../fuzz/fuzz_cart32k.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_compress_one
+namespace fx_compress {
+#include "../fuzz/fuzz_compress.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_png_cart_one
+namespace fx_png_cart {
+#include "../fuzz/fuzz_png_cart.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_pre_one
+namespace fx_pre {
+#include "../fuzz/fuzz_pre.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_config_one
+namespace fx_config {
+#include "../fuzz/fuzz_config.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+
+TEST(ConsoleFuzzFixtures, KeptInputsLoadOrFailCleanly) {
+  const struct {
+    const char *name;
+    fuzz_entry entry;
+  } fuzzers[] = {{"fuzz_vx", fuzz_vx_one},           {"fuzz_cart32k", fuzz_cart32k_one},
+                 {"fuzz_compress", fuzz_compress_one}, {"fuzz_png_cart", fuzz_png_cart_one},
+                 {"fuzz_pre", fuzz_pre_one},         {"fuzz_config", fuzz_config_one}};
+  for (const auto &f : fuzzers) {
+    SCOPED_TRACE(f.name);
+    EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";
+  }
+}

@@ -1,0 +1,43 @@
+// Every kept fuzz input of the engine's loaders (pod files, PNG, BMP/TGA) through the
+// fuzzers' own entry points, so the normal build checks them too.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/disk.h"
+#include "engine/disk_image.h"
+#include "engine/disk_pod.h"
+#include "engine/gfx.h"
+#include "engine/pod.h"
+#include "../fuzz/fixtures.h"
+
+#define LLVMFuzzerTestOneInput fuzz_pod_one
+namespace fx_pod {
+#include "../fuzz/fuzz_pod.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_png_one
+namespace fx_png {
+#include "../fuzz/fuzz_png.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_image_one
+namespace fx_image {
+#include "../fuzz/fuzz_image.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+
+TEST(EngineFuzzFixtures, KeptInputsLoadOrFailCleanly) {
+  const struct {
+    const char *name;
+    fuzz_entry entry;
+  } fuzzers[] = {{"fuzz_pod", fuzz_pod_one}, {"fuzz_png", fuzz_png_one}, {"fuzz_image", fuzz_image_one}};
+  for (const auto &f : fuzzers) {
+    SCOPED_TRACE(f.name);
+    EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";
+  }
+}

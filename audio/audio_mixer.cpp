@@ -33,8 +33,7 @@ int vorn_sound_init(int flags) {
   return vorn_sound_init_plat(flags);
 }
 
-// The device keeps calling back after this; with every channel cleared (under the lock)
-// and the console-sound flag off, nothing it reads can be freed under it any more.
+// Channels are cleared under the lock, then the platform closes the device.
 extern "C" int vorn_sound_exit(void) {
   vorn_lock_audio_plat();
   for (auto& ch : ms0) vorn_clear_mixer_channel(&ch);

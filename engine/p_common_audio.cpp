@@ -72,7 +72,15 @@ int vorn_sound_init_plat(int subsystem) {
     return 0;
 }
 
-int vorn_sound_exit_plat() { return 0; }
+// Closing waits for a running callback to return, so nothing the mixer reads is freed under it.
+int vorn_sound_exit_plat() {
+    if (!audio_device) return 0;
+    while (audio_lock_depth > 0) vorn_unlock_audio_plat();
+    SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+    vorn_sound_inited = 0;
+    return 0;
+}
 
 void vorn_lock_audio_plat() {
     if (audio_lock_depth == 0 && audio_device) SDL_LockAudioDevice(audio_device);

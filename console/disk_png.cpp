@@ -134,6 +134,34 @@ vorn_bitmap* label_from_rgba(const uint8_t* rgba) {
   return l;
 }
 
+// Reads the whole file (a picture cart is far below the cap) and decodes it as RGBA, but
+// only after its header says 160 x 205, so a small hostile file cannot ask for a huge
+// picture. rgba is a malloc block.
+int decode_picture(vorn_file* file, uint8_t** rgba, unsigned* w, unsigned* h) {
+  constexpr int kCap = 16 << 20;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  int n;
+  while ((n = vorn_fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if ((int)bytes.size() + n > kCap) return VEXA_PNG_UNREADABLE;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  LodePNGState state;
+  lodepng_state_init(&state);
+  unsigned err = lodepng_inspect(w, h, &state, bytes.data(), bytes.size());
+  lodepng_state_cleanup(&state);
+  if (err) return VEXA_PNG_UNREADABLE;
+  if (*w != VEXA_PNG_W || *h != VEXA_PNG_H) return VEXA_PNG_BAD_SIZE;
+  unsigned char* out = nullptr;
+  err = lodepng_decode32(&out, w, h, bytes.data(), bytes.size());
+  if (err || !out || *w != VEXA_PNG_W || *h != VEXA_PNG_H) {
+    free(out);
+    return VEXA_PNG_UNREADABLE;
+  }
+  *rgba = out;
+  return VEXA_PNG_OK;
+}
+
 // Decodes a picture cart: the cart (or none, png_load_error set) and, when asked, its label.
 vexa_cart* decode_png_cart(vorn_file* file, vorn_bitmap** label_out) {
   png_load_error = VEXA_PNG_OK;
@@ -144,15 +172,9 @@ vexa_cart* decode_png_cart(vorn_file* file, vorn_bitmap** label_out) {
   }
   uint8_t* rgba = nullptr;
   unsigned w = 0, h = 0;
-  unsigned err = LodePNG_decode32_vorn_file(&rgba, &w, &h, file);
-  if (err || !rgba) {
-    if (rgba) vorn_free(rgba);
-    png_load_error = VEXA_PNG_UNREADABLE;
-    return nullptr;
-  }
-  if (w != VEXA_PNG_W || h != VEXA_PNG_H) {
-    vorn_free(rgba);
-    png_load_error = VEXA_PNG_BAD_SIZE;
+  int got = decode_picture(file, &rgba, &w, &h);
+  if (got != VEXA_PNG_OK) {
+    png_load_error = got;
     return nullptr;
   }
   std::vector<uint8_t> payload(VEXA_PNG_PAYLOAD);
@@ -162,26 +184,26 @@ vexa_cart* decode_png_cart(vorn_file* file, vorn_bitmap** label_out) {
     char msg[64];
     snprintf(msg, sizeof msg, "future_version: %d", version);
     vexa_print(msg);
-    vorn_free(rgba);
+    free(rgba);
     png_load_error = VEXA_PNG_FUTURE;
     return nullptr;
   }
   vexa_cart* cart = vorn_create_vexa_cart();
   if (!cart) {
-    vorn_free(rgba);
+    free(rgba);
     png_load_error = VEXA_PNG_UNREADABLE;
     return nullptr;
   }
   // A code block that does not decode cleanly is a damaged picture, not a cart.
   if (load_vexa_cart_32k(cart, payload.data()) != 0) {
     vorn_destroy_vexa_cart(cart);
-    vorn_free(rgba);
+    free(rgba);
     png_load_error = VEXA_PNG_UNREADABLE;
     return nullptr;
   }
   cart->version = version;
   if (label_out) *label_out = label_from_rgba(rgba);
-  vorn_free(rgba);
+  free(rgba);
   return cart;
 }
 
@@ -313,10 +335,9 @@ vorn_bitmap* create_label_from_file(const char* path) {
   if (!f) return nullptr;
   uint8_t* rgba = nullptr;
   unsigned w = 0, h = 0;
-  unsigned err = LodePNG_decode32_vorn_file(&rgba, &w, &h, f);
+  int got = decode_picture(f, &rgba, &w, &h);
   vorn_fclose(f);
-  vorn_bitmap* l = nullptr;
-  if (!err && rgba && w == VEXA_PNG_W && h == VEXA_PNG_H) l = label_from_rgba(rgba);
-  if (rgba) vorn_free(rgba);
+  vorn_bitmap* l = got == VEXA_PNG_OK ? label_from_rgba(rgba) : nullptr;
+  free(rgba);
   return l;
 }

@@ -2,7 +2,9 @@
 #include "console/misc.h"
 
 #include <gif_lib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -177,8 +179,13 @@ int save_gif_to(const char* path, int scale) {
   if (scale < 1) scale = 1;
   if (scale > 8) scale = 8;
   int err = 0;
-  GifFileType* g = EGifOpenFileName(path, false, &err);
-  if (!g) return 1;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 1;
+  GifFileType* g = EGifOpenFileHandle(fd, &err);  // owns fd from here
+  if (!g) {
+    close(fd);
+    return 1;
+  }
   log_path("saving video to: %s\n", path);
   int frames = video_clip.size ? video_clip.video_clip_index : 0;
   int colours = 16;

@@ -265,7 +265,7 @@ int vorn_main_update() {
       if (++app.glitch_test_cycles >= 48) exit(0);
     }
   }
-  if (vorn_get_key_state(VORN_KEY_CTRL) && vornkey[16] == 3) toggle_mute();
+  if (vorn_get_key_state(VORN_KEY_CTRL) && vorn_get_key_state(16) == 3 && last_vornkey[16] == 0) toggle_mute();
   for (auto& m : pstate.forced_button_mask) m = -1;
   serve_pending_command();
 
@@ -308,7 +308,7 @@ int vorn_main_update() {
     vexa_list_files();
   }
   if (pstate.console_mode == VEXA_MODE_RUNNING && pstate.editor_view == 0 && app.pause_menu_open &&
-      vornkey[41] == 3) {
+      vorn_get_key_state(41) == 3) {
     app.pause_menu_open = 0;
     block_vornkey[41] = 1;
   }

@@ -348,88 +348,146 @@ void luaV_finishOp(lua_State *L) {
     }                                                                   \
   }
 
+// The 16.16 product, quotient and remainder, inlined for the loop (same results as vx_fmul,
+// vx_fdiv and vx_fmod).
+static inline lua_Number vm_mul(lua_State *, lua_Number a, lua_Number b) {
+  return (lua_Number)(uint32_t)(uint64_t)(((int64_t)a * b) >> 16);
+}
+static inline lua_Number vm_div(lua_State *, lua_Number a, lua_Number b) {
+  if (b == 0) return a >= 0 ? 0x7FFFFFFF : (lua_Number)0x80000001;
+  return (lua_Number)(uint32_t)(uint64_t)(((int64_t)a * 65536) / b);
+}
+static inline lua_Number vm_mod(lua_State *, lua_Number a, lua_Number b) {
+  if (b == 0) return a;
+  uint32_t m = b < 0 ? 0u - (uint32_t)b : (uint32_t)b;
+  if (a >= 0) return (lua_Number)((uint32_t)a % m);
+  uint32_t na = 0u - (uint32_t)a;
+  return (lua_Number)((m - na % m) % m);
+}
+
+// Instruction fetch (with the count and line hooks) and dispatch. GCC and Clang jump straight from
+// each handler to the next through a table of label addresses; other compilers use the switch.
+#define vmfetch()                                                   \
+  {                                                                 \
+    i = *(ci->u.l.savedpc++);                                       \
+    if ((L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) &&           \
+        (--L->hookcount == 0 || (L->hookmask & LUA_MASKLINE))) {    \
+      Protect(luaG_traceexec(L));                                   \
+    }                                                               \
+    ra = RA(i);                                                     \
+  }
+
+#if defined(__GNUC__) && !defined(VEXA_VM_SWITCH)
+#define VM_THREADED 1
+#define vmdispatch(o) goto *dispatch_table[o];
+#define vmcase(l) L_##l:
+#define vmdefault L_bad_op:
+#define vmbreak         \
+  {                     \
+    vmfetch();          \
+    goto *dispatch_table[vx_op(i)]; \
+  }
+#else
+#define vmdispatch(o) switch ((OpCode)(o))
+#define vmcase(l) case l:
+#define vmdefault default:
+#define vmbreak break
+#endif
+
 void luaV_execute(lua_State *L) {
   CallInfo *ci = L->ci;
   LClosure *cl;
   TValue *k;
   StkId base;
+#ifdef VM_THREADED
+  static void *const dispatch_table[64] = {
+      &&L_OP_MOVE,     &&L_OP_LOADK,   &&L_OP_LOADKX,  &&L_OP_LOADBOOL, &&L_OP_LOADNIL,  &&L_OP_GETUPVAL,
+      &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
+      &&L_OP_SELF,     &&L_OP_ADD,     &&L_OP_SUB,     &&L_OP_MUL,     &&L_OP_DIV,      &&L_OP_MOD,
+      &&L_OP_POW,      &&L_OP_UNM,     &&L_OP_NOT,     &&L_OP_LEN,     &&L_OP_CONCAT,   &&L_OP_JMP,
+      &&L_OP_EQ,       &&L_OP_LT,      &&L_OP_LE,      &&L_OP_TEST,    &&L_OP_TESTSET,  &&L_OP_CALL,
+      &&L_OP_TAILCALL, &&L_OP_RETURN,  &&L_OP_FORLOOP, &&L_OP_FORPREP, &&L_OP_TFORCALL, &&L_OP_TFORLOOP,
+      &&L_OP_SETLIST,  &&L_OP_CLOSURE, &&L_OP_VARARG,  &&L_OP_EXTRAARG, &&L_bad_op,     &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op};
+  static_assert(NUM_OPCODES == 40, "dispatch table follows the opcode order");
+#endif
 newframe:
   cl = clLvalue(ci->func);
   k = cl->p->k;
   base = ci->u.l.base;
   for (;;) {
-    Instruction i = *(ci->u.l.savedpc++);
-    if ((L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) &&
-        (--L->hookcount == 0 || (L->hookmask & LUA_MASKLINE))) {
-      Protect(luaG_traceexec(L));
-    }
-    StkId ra = RA(i);
-    switch ((OpCode)vx_op(i)) {
-      case OP_MOVE:
+    Instruction i;
+    StkId ra;
+    vmfetch();
+    vmdispatch(vx_op(i)) {
+      vmcase(OP_MOVE)
         setobjs2s(L, ra, RB(i));
-        break;
-      case OP_LOADK:
+        vmbreak;
+      vmcase(OP_LOADK)
         setobj2s(L, ra, k + vx_bx(i));
-        break;
-      case OP_LOADKX: {
+        vmbreak;
+      vmcase(OP_LOADKX) {
         TValue *rb = k + vx_ax(*ci->u.l.savedpc++);
         setobj2s(L, ra, rb);
-        break;
+        vmbreak;
       }
-      case OP_LOADBOOL:
+      vmcase(OP_LOADBOOL)
         setbvalue(ra, vx_b(i));
         if (vx_c(i)) ci->u.l.savedpc++;
-        break;
-      case OP_LOADNIL: {
+        vmbreak;
+      vmcase(OP_LOADNIL) {
         int b = vx_b(i);
         do {
           setnilvalue(ra++);
         } while (b--);
-        break;
+        vmbreak;
       }
-      case OP_GETUPVAL:
+      vmcase(OP_GETUPVAL)
         setobj2s(L, ra, cl->upvals[vx_b(i)]->v);
-        break;
-      case OP_GETTABUP:
+        vmbreak;
+      vmcase(OP_GETTABUP)
         Protect(luaV_gettable(L, cl->upvals[vx_b(i)]->v, RKC(i), ra));
-        break;
-      case OP_GETTABLE:
+        vmbreak;
+      vmcase(OP_GETTABLE)
         Protect(luaV_gettable(L, RB(i), RKC(i), ra));
-        break;
-      case OP_SETTABUP:
+        vmbreak;
+      vmcase(OP_SETTABUP)
         Protect(luaV_settable(L, cl->upvals[vx_a(i)]->v, RKB(i), RKC(i)));
-        break;
-      case OP_SETUPVAL: {
+        vmbreak;
+      vmcase(OP_SETUPVAL) {
         UpVal *uv = cl->upvals[vx_b(i)];
         setobj(L, uv->v, ra);
         luaC_barrier(L, uv, ra);
-        break;
+        vmbreak;
       }
-      case OP_SETTABLE:
+      vmcase(OP_SETTABLE)
         Protect(luaV_settable(L, ra, RKB(i), RKC(i)));
-        break;
-      case OP_NEWTABLE: {
+        vmbreak;
+      vmcase(OP_NEWTABLE) {
         int b = vx_b(i);
         int c = vx_c(i);
         Table *t = luaH_new(L);
         sethvalue(L, ra, t);
         if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
         check_gc(L, ra + 1);
-        break;
+        vmbreak;
       }
-      case OP_SELF: {
+      vmcase(OP_SELF) {
         StkId rb = RB(i);
         setobjs2s(L, ra + 1, rb);
         Protect(luaV_gettable(L, rb, RKC(i), ra));
-        break;
+        vmbreak;
       }
-      case OP_ADD: ARITH(luai_numadd, TM_ADD); break;
-      case OP_SUB: ARITH(luai_numsub, TM_SUB); break;
-      case OP_MUL: ARITH(luai_nummul, TM_MUL); break;
-      case OP_DIV: ARITH(luai_numdiv, TM_DIV); break;
-      case OP_MOD: ARITH(luai_nummod, TM_MOD); break;
-      case OP_POW: ARITH(luai_numpow, TM_POW); break;
-      case OP_UNM: {
+      vmcase(OP_ADD) ARITH(luai_numadd, TM_ADD); vmbreak;
+      vmcase(OP_SUB) ARITH(luai_numsub, TM_SUB); vmbreak;
+      vmcase(OP_MUL) ARITH(vm_mul, TM_MUL); vmbreak;
+      vmcase(OP_DIV) ARITH(vm_div, TM_DIV); vmbreak;
+      vmcase(OP_MOD) ARITH(vm_mod, TM_MOD); vmbreak;
+      vmcase(OP_POW) ARITH(luai_numpow, TM_POW); vmbreak;
+      vmcase(OP_UNM) {
         TValue *rb = RB(i);
         if (ttisnumber(rb)) {
           lua_Number nb = nvalue(rb);
@@ -437,17 +495,17 @@ newframe:
         } else {
           Protect(luaV_arith(L, ra, rb, rb, TM_UNM));
         }
-        break;
+        vmbreak;
       }
-      case OP_NOT: {
+      vmcase(OP_NOT) {
         int res = l_isfalse(RB(i));
         setbvalue(ra, res);
-        break;
+        vmbreak;
       }
-      case OP_LEN:
+      vmcase(OP_LEN)
         Protect(luaV_objlen(L, ra, RB(i)));
-        break;
-      case OP_CONCAT: {
+        vmbreak;
+      vmcase(OP_CONCAT) {
         int b = vx_b(i);
         int c = vx_c(i);
         L->top = base + c + 1;
@@ -457,30 +515,30 @@ newframe:
         setobjs2s(L, ra, rb);
         check_gc(L, (ra >= rb ? ra + 1 : rb));
         L->top = ci->top;
-        break;
+        vmbreak;
       }
-      case OP_JMP:
+      vmcase(OP_JMP)
         do_jump(ci, i, 0);
-        break;
-      case OP_EQ: {
+        vmbreak;
+      vmcase(OP_EQ) {
         TValue *rb = RKB(i);
         TValue *rc = RKC(i);
         Protect(if (cast_int(equalobj(L, rb, rc)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
-        break;
+        vmbreak;
       }
-      case OP_LT:
+      vmcase(OP_LT)
         Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
-        break;
-      case OP_LE:
+        vmbreak;
+      vmcase(OP_LE)
         Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
-        break;
-      case OP_TEST:
+        vmbreak;
+      vmcase(OP_TEST)
         if (vx_c(i) ? l_isfalse(ra) : !l_isfalse(ra))
           ci->u.l.savedpc++;
         else
           do_next_jump(ci);
-        break;
-      case OP_TESTSET: {
+        vmbreak;
+      vmcase(OP_TESTSET) {
         TValue *rb = RB(i);
         if (vx_c(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
           ci->u.l.savedpc++;
@@ -488,9 +546,9 @@ newframe:
           setobjs2s(L, ra, rb);
           do_next_jump(ci);
         }
-        break;
+        vmbreak;
       }
-      case OP_CALL: {
+      vmcase(OP_CALL) {
         int b = vx_b(i);
         int nresults = vx_c(i) - 1;
         if (b != 0) L->top = ra + b;
@@ -502,9 +560,9 @@ newframe:
           ci->callstatus |= CIST_REENTRY;
           goto newframe;
         }
-        break;
+        vmbreak;
       }
-      case OP_TAILCALL: {
+      vmcase(OP_TAILCALL) {
         int b = vx_b(i);
         if (b != 0) L->top = ra + b;
         if (luaD_precall(L, ra, LUA_MULTRET)) {
@@ -525,9 +583,9 @@ newframe:
           ci = L->ci = oci;
           goto newframe;
         }
-        break;
+        vmbreak;
       }
-      case OP_RETURN: {
+      vmcase(OP_RETURN) {
         int b = vx_b(i);
         if (b != 0) L->top = ra + b - 1;
         if (cl->p->sizep > 0) luaF_close(L, base);
@@ -537,7 +595,7 @@ newframe:
         if (b) L->top = ci->top;
         goto newframe;
       }
-      case OP_FORLOOP: {
+      vmcase(OP_FORLOOP) {
         // the index stops at the edge of the number range instead of wrapping
         int32_t idx = nvalue(ra);
         int32_t limit = nvalue(ra + 1);
@@ -555,9 +613,9 @@ newframe:
           setnvalue(ra, next);
           setnvalue(ra + 3, next);
         }
-        break;
+        vmbreak;
       }
-      case OP_FORPREP: {
+      vmcase(OP_FORPREP) {
         TValue *init = ra;
         TValue *plimit = ra + 1;
         TValue *pstep = ra + 2;
@@ -584,9 +642,9 @@ newframe:
         } else {
           ci->u.l.savedpc += vx_sbx(i) + 1;  // past the FORLOOP
         }
-        break;
+        vmbreak;
       }
-      case OP_TFORCALL: {
+      vmcase(OP_TFORCALL) {
         StkId cb = ra + 3;
         setobjs2s(L, cb + 2, ra + 2);
         setobjs2s(L, cb + 1, ra + 1);
@@ -598,14 +656,14 @@ newframe:
         ra = RA(i);
         goto l_tforloop;
       }
-      case OP_TFORLOOP:
+      vmcase(OP_TFORLOOP)
       l_tforloop:
         if (!ttisnil(ra + 1)) {
           setobjs2s(L, ra, ra + 1);
           ci->u.l.savedpc += vx_sbx(i);
         }
-        break;
-      case OP_SETLIST: {
+        vmbreak;
+      vmcase(OP_SETLIST) {
         int n = vx_b(i);
         int c = vx_c(i);
         if (n == 0) n = cast_int(L->top - ra) - 1;
@@ -619,9 +677,9 @@ newframe:
           luaC_barrierback(L, h, val);
         }
         L->top = ci->top;
-        break;
+        vmbreak;
       }
-      case OP_CLOSURE: {
+      vmcase(OP_CLOSURE) {
         Proto *p = cl->p->p[vx_bx(i)];
         Closure *ncl = cached_closure(p, cl->upvals, base);
         if (ncl == nullptr)
@@ -629,9 +687,9 @@ newframe:
         else
           setclLvalue(L, ra, ncl);
         check_gc(L, ra + 1);
-        break;
+        vmbreak;
       }
-      case OP_VARARG: {
+      vmcase(OP_VARARG) {
         int b = vx_b(i) - 1;
         int n = cast_int(base - ci->func) - cl->p->numparams - 1;
         if (b < 0) {
@@ -647,10 +705,12 @@ newframe:
             setnilvalue(ra + j);
           }
         }
-        break;
+        vmbreak;
       }
-      case OP_EXTRAARG:
-        break;
+      vmcase(OP_EXTRAARG)
+        vmbreak;
+      vmdefault
+        vmbreak;
     }
   }
 }

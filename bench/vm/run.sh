@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh [VXLUA [REF]]: times each bench/vm script on vxlua and on the reference interpreter (lua5.2
-# unless REF is given), best of RUNS runs each (default 3), and prints both times, the ratio
+# unless REF is given), best of RUNS runs each (default 3) in CPU time, and prints both times, the ratio
 # vxlua/reference (lower is better) and the checksum. A checksum that differs is shown and makes the
 # exit status 1. Measure a release build: cmake -B build-perf -DCMAKE_BUILD_TYPE=Release.
 set -u
@@ -20,19 +20,21 @@ if [ -z "$vx" ] || [ ! -x "$vx" ]; then
 fi
 ref=${2:-$(command -v lua5.2 || true)}
 
-now() { date +%s%N; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
-# best_ms PROGRAM SCRIPT: sets best (milliseconds, best of $runs) and out (the program's output).
+# best_ms PROGRAM SCRIPT: sets best (CPU milliseconds, user + system, best of $runs; CPU time is
+# steadier than wall time on a busy machine) and out (the program's output).
 best_ms() {
-  local prog=$1 script=$2 i t0 t1 ms
+  local prog=$1 script=$2 i t u s ms
   best=
   for ((i = 0; i < runs; i++)); do
-    t0=$(now)
-    out=$("$prog" "$script" 2>&1)
-    t1=$(now)
-    ms=$(( (t1 - t0) / 1000000 ))
+    t=$( { TIMEFORMAT='%3U %3S'; time "$prog" "$script" >"$tmp/out" 2>&1; } 2>&1 )
+    read -r u s <<<"$t"
+    ms=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
+  out=$(cat "$tmp/out")
 }
 
 status=0

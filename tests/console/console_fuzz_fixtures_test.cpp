@@ -57,9 +57,9 @@ TEST(ConsoleFuzzFixtures, KeptInputsLoadOrFailCleanly) {
   const struct {
     const char *name;
     fuzz_entry entry;
-  } fuzzers[] = {{"fuzz_vx", fuzz_vx_one},           {"fuzz_cart32k", fuzz_cart32k_one},
-                 {"fuzz_compress", fuzz_compress_one}, {"fuzz_png_cart", fuzz_png_cart_one},
-                 {"fuzz_pre", fuzz_pre_one},         {"fuzz_config", fuzz_config_one}};
+  } fuzzers[] = {{"fuzz_vx", fx_vx::fuzz_vx_one},           {"fuzz_cart32k", fx_cart32k::fuzz_cart32k_one},
+                 {"fuzz_compress", fx_compress::fuzz_compress_one}, {"fuzz_png_cart", fx_png_cart::fuzz_png_cart_one},
+                 {"fuzz_pre", fx_pre::fuzz_pre_one},         {"fuzz_config", fx_config::fuzz_config_one}};
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);
     EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";

@@ -1,5 +1,6 @@
 // Picture carts: write and read back, refusals (size, version, damaged files), title lines.
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <unistd.h>
 
@@ -101,6 +102,29 @@ TEST_F(Png, WrittenCartReadsBackWithTheSameImageAndVersion16) {
   vorn_destroy_vexa_cart(c);
 }
 
+// The label is drawn into the picture and read back from it, whatever the payload bits.
+TEST_F(Png, LabelReadsBackFromThePicture) {
+  vexa_cart* c = sample_cart("x=1");
+  c->label = vorn_create_bitmap(128, 128, 8);
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) vorn_row8(c->label, y)[x] = (uint8_t)((x / 8 + y / 16) & 15);
+  std::string p = path("l.vx.png");
+  ASSERT_EQ(save_vexa_cart_png(c, p.c_str()), 0);
+  vexa_cart* back = load_vexa_cart_png(p.c_str());
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->label, nullptr);
+  int wrong = 0;
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) wrong += vorn_row8(back->label, y)[x] != vorn_row8(c->label, y)[x];
+  EXPECT_EQ(wrong, 0);
+  vorn_bitmap* l = create_label_from_file(p.c_str());
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(memcmp(l->data, back->label->data, 128 * 128), 0);
+  vorn_destroy_bitmap(l);
+  vorn_destroy_vexa_cart(back);
+  vorn_destroy_vexa_cart(c);
+}
+
 TEST_F(Png, VersionBytesAndBuildBytes) {
   vexa_cart* c = sample_cart("x=1");
   std::string p = path("v.vx.png");
@@ -172,6 +196,24 @@ TEST_F(Png, OtherSizesAndDamagedFilesAreRefused) {
   }
   vorn_destroy_vexa_cart(bad);
   vorn_destroy_vexa_cart(c);
+}
+
+// A small file whose header claims a huge picture is refused by its size, before decoding.
+TEST_F(Png, HugePictureHeaderIsRefusedBeforeDecoding) {
+  unsigned char* png = nullptr;
+  size_t size = 0;
+  static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  png = (unsigned char*)malloc(8);
+  memcpy(png, sig, 8);
+  size = 8;
+  const unsigned char ihdr[13] = {0, 0, 0x1f, 0x40, 0, 0, 0x1f, 0x40, 8, 6, 0, 0, 0};  // 8000 x 8000
+  ASSERT_EQ(lodepng_chunk_create(&png, &size, 13, "IHDR", ihdr), 0u);
+  const unsigned char idat[11] = {0x78, 0x9c, 0x63, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(lodepng_chunk_create(&png, &size, 11, "IDAT", idat), 0u);
+  ASSERT_EQ(lodepng_chunk_create(&png, &size, 0, "IEND", nullptr), 0u);
+  EXPECT_EQ(load_vexa_cart_png_from_memory(png, (int)size), nullptr);
+  EXPECT_EQ(png_load_error, 2);
+  free(png);
 }
 
 TEST_F(Png, OverlongCodeWritesNothingAndAFailedWriteIsReported) {

@@ -60,6 +60,9 @@ tap F3; sleep 2; tap F4; sleep 0.5        # clip of about 2 s: the message bar s
 tap p; tap Down; tap z; sleep 0.3         # "make blue"
 tap p; tap Up; tap Up; tap z; sleep 1.5   # up wraps: "reset cart" restarts the cart
 tap F1                                    # screenshot 003: amber again
+tap Escape; sleep 0.2; grab g3            # Escape opens the menu too
+tap Escape; sleep 0.2; grab g4            # and closes it
+ctrl_tap 8; sleep 1; ctrl_tap 9           # second clip through ctrl+8 / ctrl+9
 ctrl_tap m                                # sound off
 tap p; tap Up; tap z                      # "quit"
 for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -92,6 +95,12 @@ grep -q saved=. "$work/saved" || fail "ctrl+S wrote no cart"
 [ "$(pixel "$work/g2.png" 201 241)" != "srgb(250,246,232)" ] || fail "menu still open"
 # message bar (red) under the picture after the screenshot key
 [ "$(pixel "$work/g0.png" 300 428)" = "srgb(236,44,64)" ] || fail "no message bar"
+
+[ "$(pixel "$work/g3.png" 201 241)" = "srgb(250,246,232)" ] || fail "Escape did not open the menu"
+[ "$(pixel "$work/g4.png" 201 241)" != "srgb(250,246,232)" ] || fail "Escape did not close the menu"
+[ -f "$desk/vexa_1.gif" ] || fail "no clip from ctrl+9"
+n1=$(identify "$desk/vexa_1.gif" | wc -l)
+[ "$n1" -ge 20 ] && [ "$n1" -le 60 ] || fail "ctrl+8 clip has $n1 frames"
 
 gif=$desk/vexa_0.gif
 [ -f "$gif" ] || fail "no clip"

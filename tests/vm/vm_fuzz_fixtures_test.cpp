@@ -34,9 +34,9 @@ TEST(VmFuzzFixtures, KeptInputsCompileRunOrFailCleanly) {
   const struct {
     const char *name;
     fuzz_entry entry;
-  } fuzzers[] = {{"fuzz_lua_compile", fuzz_lua_compile_one},
-                 {"fuzz_lua_run", fuzz_lua_run_one},
-                 {"fuzz_vm_undump", fuzz_vm_undump_one}};
+  } fuzzers[] = {{"fuzz_lua_compile", fx_lua_compile::fuzz_lua_compile_one},
+                 {"fuzz_lua_run", fx_lua_run::fuzz_lua_run_one},
+                 {"fuzz_vm_undump", fx_vm_undump::fuzz_vm_undump_one}};
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);
     EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";

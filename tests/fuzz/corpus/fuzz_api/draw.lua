@@ -1,0 +1,5 @@
+cls(1) camera(-32768,32767) clip(-5,-5,300,300) rectfill(-1000,-1000,1000,1000,8)
+circfill(64,64,32767,3) circ(0,0,-1,2) line(-32768,-32768,32767,32767,7)
+pal(3,200) palt(0,false) fillp(0x5a5a.8) spr(255,-8,120,4,4,true,true)
+sspr(0,0,128,128,-64,-64,512,512,true,false) print("hello\n\n",120,120,7)
+pset(127,127,15) x=pget(128,-1) sset(-1,200,3) s=sget(127,127) color(255) cursor(-1,200)

@@ -1,0 +1,5 @@
+x=tostr(-32768,true)..tostr(0x7fff.ffff,2) y=tonum("0x7fff.ffff")+tonum("-32768")
+z=flr(-0.5)+ceil(32767.5)+sgn(0)+abs(-32768)+mid(1,2,3)+atan2(0,0)+sqrt(-1)+cos(0.25)
+s=sub("abc",-100,100) t=shl(1,33)+shr(-1,40)+lshr(-1,-5)+rotl(1,64)+rotr(1,-1)+bnot(0)
+srand(12) r=rnd(0)+rnd(-1)+rnd({1,2,3}) for i=0,100 do w=stat(i) end b=btn(255)+0 c=btnp(-1,9)
+co=cocreate(function() yield(1) end) coresume(co) coresume(co) coresume(co) q=costatus(co)

@@ -131,18 +131,19 @@ static int vx_get_menu_item_selected(lua_State* L) {
   return 1;
 }
 
-static int32_t last_reset_time = -100000;
 
 static int vx_extcmd(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING) return 0;
   const char* c = lua_tostring(L, 1);
   if (!strcmp(c, "pause")) {
     app.pause_menu_open = 1;
+    build_paused_menu();
+    paused_menu.selection = 0;
   } else if (!strcmp(c, "reset")) {
     int32_t now = vorn_get_time();
-    if (pstate.glitch_state == 0 && now - last_reset_time > 500) {
+    if (pstate.glitch_state == 0 && now - last_quick_load_time > 500) {  // ctrl+R's timer
       pstate.glitch_state = 1;
-      last_reset_time = now;
+      last_quick_load_time = now;
     }
   } else if (!strcmp(c, "breadcrumb") || !strcmp(c, "go_back")) {
     if (get_run_chain_filename()) {

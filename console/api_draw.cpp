@@ -62,7 +62,8 @@ struct scratch_bitmap {
   vorn_bitmap bmp;
   uint8_t* rows[128];
   uint8_t pixels[128 * 128];
-  scratch_bitmap(int w, int h) {
+  // fill: what a sheet pixel outside the sheet (colour 0) becomes through the palette
+  scratch_bitmap(int w, int h, uint8_t fill) {
     bmp = {};
     bmp.width = w;
     bmp.height = h;
@@ -71,7 +72,7 @@ struct scratch_bitmap {
     bmp.rows = rows;
     bmp.clip_x1 = w;
     bmp.clip_y1 = h;
-    std::memset(pixels, 0, static_cast<size_t>(w) * h);
+    std::memset(pixels, fill, static_cast<size_t>(w) * h);
     for (int y = 0; y < h; y++) rows[y] = pixels + y * w;
   }
 };
@@ -399,7 +400,7 @@ int vx_spr(lua_State* L) {
     fy = vx_bool_arg(L, 7);
   }
   int dx = vx_int_arg(L, 2) - cam_x(), dy = vx_int_arg(L, 3) - cam_y();
-  scratch_bitmap tmp(w, h);
+  scratch_bitmap tmp(w, h, static_cast<uint8_t>(pstate.draw.draw_pal[0]));
   vexa_blit(c->sheet, &tmp.bmp, (n % 16) * 8, (n / 16) * 8, 0, 0, w, h, fx, fy,
             pstate.draw.draw_pal);
   vexa_draw_sprite(&tmp.bmp, s, 0, 0, dx, dy, w, h);
@@ -428,7 +429,7 @@ int vx_sspr(lua_State* L) {
     dy -= dh;
     fy = !fy;
   }
-  scratch_bitmap tmp(sw, sh);
+  scratch_bitmap tmp(sw, sh, static_cast<uint8_t>(pstate.draw.draw_pal[0]));
   vexa_blit(c->sheet, &tmp.bmp, sx, sy, 0, 0, sw, sh, fx, fy, pstate.draw.draw_pal);
   vexa_stretch_blit(&tmp.bmp, s, dx, dy, dw, dh, pstate.draw.draw_pal);
   charge(sprite_area(s, dx, dy, dw, dh));

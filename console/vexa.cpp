@@ -15,6 +15,7 @@
 #include "console/run.h"
 #include "console/vexa_hooks.h"
 #include "console/vexa_pause.h"
+#include "console/misc.h"
 #include "engine/config.h"
 #include "engine/ctext.h"
 #include "engine/disk.h"
@@ -419,6 +420,7 @@ int vorn_main_draw() {
 
 int vorn_main_exit() {
   if (pstate.cdata_dirty) vexa_save_cdata();
+  free_video_clip();
   pstate.listing_state = 0;
   vexa_gpio_close();
   vorn_exit();

@@ -26,7 +26,7 @@
 
 paused_menu_state paused_menu;
 
-static int32_t last_quick_load_time = -1000000;
+int32_t last_quick_load_time = -1000000;
 
 // ---- pause menu ---------------------------------------------------------------------
 

@@ -32,6 +32,9 @@ struct paused_menu_state {
 extern paused_menu_state paused_menu;
 
 void build_paused_menu();
+
+// Time of the last accepted ctrl+R or extcmd("reset") (ms).
+extern int32_t last_quick_load_time;
 void show_message_ex(const char* text, int ms, int flag);
 void draw_message_bar(vorn_bitmap* page);
 

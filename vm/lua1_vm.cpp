@@ -552,6 +552,26 @@ newframe:
         int b = vx_b(i);
         int nresults = vx_c(i) - 1;
         if (b != 0) L->top = ra + b;
+        if (ttisLclosure(ra) && !(L->hookmask & LUA_MASKCALL)) {
+          Proto *p = clLvalue(ra)->p;
+          if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
+            // a script function with room on the stack: its frame is set up here as luaD_precall would
+            int n = cast_int(L->top - ra) - 1;
+            for (; n < p->numparams; n++) setnilvalue(L->top++);
+            ci = next_ci(L);
+            ci->nresults = cast(short, nresults);
+            ci->func = ra;
+            ci->u.l.base = ra + 1;
+            ci->top = ra + 1 + p->maxstacksize;
+            ci->u.l.savedpc = p->code;
+            ci->callstatus = CIST_LUA;
+            L->top = ci->top;
+            luaC_checkGC(L);
+            ci = L->ci;
+            ci->callstatus |= CIST_REENTRY;
+            goto newframe;
+          }
+        }
         if (luaD_precall(L, ra, nresults)) {
           if (nresults >= 0) L->top = ci->top;
           base = ci->u.l.base;
@@ -589,7 +609,20 @@ newframe:
         int b = vx_b(i);
         if (b != 0) L->top = ra + b - 1;
         if (cl->p->sizep > 0) luaF_close(L, base);
-        b = luaD_poscall(L, ra);
+        if (!(L->hookmask & (LUA_MASKRET | LUA_MASKLINE))) {
+          // no return or line hook: the results move down here as luaD_poscall would
+          StkId res = ci->func;
+          StkId first = ra;
+          int wanted = ci->nresults;
+          L->ci = ci->previous;
+          int j;
+          for (j = wanted; j != 0 && first < L->top; j--) setobjs2s(L, res++, first++);
+          while (j-- > 0) setnilvalue(res++);
+          L->top = res;
+          b = wanted - LUA_MULTRET;
+        } else {
+          b = luaD_poscall(L, ra);
+        }
         if (!(ci->callstatus & CIST_REENTRY)) return;
         ci = L->ci;
         if (b) L->top = ci->top;

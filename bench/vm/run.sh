@@ -23,29 +23,32 @@ ref=${2:-$(command -v lua5.2 || true)}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# best_ms PROGRAM SCRIPT: sets best (CPU milliseconds, user + system, best of $runs; CPU time is
-# steadier than wall time on a busy machine) and out (the program's output).
-best_ms() {
-  local prog=$1 script=$2 i t u s ms
-  best=
-  for ((i = 0; i < runs; i++)); do
-    t=$( { TIMEFORMAT='%3U %3S'; time "$prog" "$script" >"$tmp/out" 2>&1; } 2>&1 )
-    read -r u s <<<"$t"
-    ms=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  out=$(cat "$tmp/out")
+# cpu_ms PROGRAM SCRIPT: sets ms (CPU milliseconds, user + system: steadier than wall time on a
+# busy machine) and writes the program's output to $tmp/out.
+cpu_ms() {
+  local t u s
+  t=$( { TIMEFORMAT='%3U %3S'; time "$1" "$2" >"$tmp/out" 2>&1; } 2>&1 )
+  read -r u s <<<"$t"
+  ms=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 + 0.5 }')
 }
 
 status=0
 printf '%-12s %10s %10s %8s  %s\n' script vxlua_ms ref_ms ratio checksum
 for f in "$here"/*.lua; do
   name=$(basename "$f" .lua)
-  best_ms "$vx" "$f"
-  vms=$best sum=$out
+  # the two interpreters take turns, so a change in the machine's load hits both alike
+  vms= rms= sum= rsum=
+  for ((i = 0; i < runs; i++)); do
+    cpu_ms "$vx" "$f"
+    sum=$(cat "$tmp/out")
+    if [ -z "$vms" ] || [ "$ms" -lt "$vms" ]; then vms=$ms; fi
+    if [ -n "$ref" ]; then
+      cpu_ms "$ref" "$f"
+      rsum=$(cat "$tmp/out")
+      if [ -z "$rms" ] || [ "$ms" -lt "$rms" ]; then rms=$ms; fi
+    fi
+  done
   if [ -n "$ref" ]; then
-    best_ms "$ref" "$f"
-    rms=$best rsum=$out
     ratio=$(awk -v a="$vms" -v b="$rms" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
     if [ "$rsum" != "$sum" ]; then
       sum="$sum (reference: $rsum)"

@@ -122,6 +122,10 @@ TEST(DrawApi, SpritesAndMap) {
       {"spr(1, 0, 0, 1, 1, true)", 7, 0, 0},   // the corner mirrored
       {"spr(1, 0, 0, 1, 1, false, true)", 0, 7, 0},
       {"spr(256, 0, 0) spr(-1, 0, 0)", 3, 3, 0},
+      // the part of a sprite beyond the sheet reads as colour 0: transparent by default
+      {"rectfill(0, 0, 15, 15, 5) spr(255, 0, 0, 2, 2)", 12, 12, 5},
+      {"rectfill(0, 0, 15, 15, 5) palt(0, false) spr(255, 0, 0, 2, 2)", 12, 12, 0},
+      {"rectfill(0, 0, 15, 15, 5) sspr(-8, 0, 8, 8, 0, 0)", 3, 3, 5},
       {"camera(-10, -10) spr(1, 0, 0)", 13, 13, 8},
       {"sspr(8, 0, 8, 8, 10, 10, 16, 16)", 25, 25, 8},
       {"sspr(8, 0, 8, 8, 10, 10, 16, 16)", 26, 26, 0},

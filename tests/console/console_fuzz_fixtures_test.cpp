@@ -12,14 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
+#include "console/api.h"
 #include "console/cart.h"
 #include "console/compress.h"
 #include "console/disk_png.h"
 #include "console/pre.h"
+#include "console/run.h"
 #include "console/token.h"
 #include "console/vexa.h"
+#include "console/vexa_hooks.h"
 #include "engine/config.h"
 #include "engine/disk.h"
+#include "engine/gfx.h"
+#include "engine/text.h"
+#include "vm/lua1.h"
+#include "vm/lua1_aux.h"
 #include "../fuzz/fixtures.h"
 
 #define LLVMFuzzerTestOneInput fuzz_vx_one
@@ -52,14 +60,25 @@ namespace fx_config {
 #include "../fuzz/fuzz_config.cpp"
 }
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_api_one
+namespace fx_api {
+#include "../fuzz/fuzz_api.cpp"
+}
+#undef LLVMFuzzerTestOneInput
 
 TEST(ConsoleFuzzFixtures, KeptInputsLoadOrFailCleanly) {
   const struct {
     const char *name;
     fuzz_entry entry;
-  } fuzzers[] = {{"fuzz_vx", fx_vx::fuzz_vx_one},           {"fuzz_cart32k", fx_cart32k::fuzz_cart32k_one},
-                 {"fuzz_compress", fx_compress::fuzz_compress_one}, {"fuzz_png_cart", fx_png_cart::fuzz_png_cart_one},
-                 {"fuzz_pre", fx_pre::fuzz_pre_one},         {"fuzz_config", fx_config::fuzz_config_one}};
+  } fuzzers[] = {
+      {"fuzz_vx", fx_vx::fuzz_vx_one},
+      {"fuzz_cart32k", fx_cart32k::fuzz_cart32k_one},
+      {"fuzz_compress", fx_compress::fuzz_compress_one},
+      {"fuzz_png_cart", fx_png_cart::fuzz_png_cart_one},
+      {"fuzz_pre", fx_pre::fuzz_pre_one},
+      {"fuzz_config", fx_config::fuzz_config_one},
+      {"fuzz_api", fx_api::fuzz_api_one},
+  };
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);
     EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";

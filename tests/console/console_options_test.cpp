@@ -89,7 +89,7 @@ TEST(ConsoleOptions, OutOfRangeValuesAreClamped) {
   reset();
   vexa_load_config("button_keys 1 2 3 4 5 6 7 8 9 10 11 12 99999");
   EXPECT_EQ(app.button_keys[0], 1);
-  EXPECT_EQ(app.button_keys[12], 511);
+  EXPECT_EQ(app.button_keys[12], 0);  // no scancode: the slot keeps its built-in keys
 }
 
 TEST(ConsoleConfig, PathsAreCutAfterTheLastSlash) {

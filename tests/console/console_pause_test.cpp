@@ -310,3 +310,30 @@ TEST_F(Console, ShellHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reboot, CodeTabsKeepTheirStartUpCapacity) {
+  memset(&pstate, 0, sizeof pstate);
+  memset(&app, 0, sizeof app);
+  set_console_defaults();
+  for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, VEXA_CODE_SIZE);
+  int start_capacity = pstate.code_tab[0]->capacity;
+  pstate.working_cart = vorn_create_vexa_cart();
+  pstate.ram_cart = vorn_create_vexa_cart();
+  reboot_machine();
+  for (auto* t : pstate.code_tab) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->capacity, start_capacity);
+    EXPECT_EQ(t->char_width, 4);
+    EXPECT_EQ(t->line_height, 6);
+  }
+  EXPECT_EQ(pstate.current_tab, pstate.code_tab[0]);
+  EXPECT_EQ(pstate.console_mode, VEXA_MODE_BOOT);
+  for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
+  vorn_destroy_vexa_cart(pstate.working_cart);
+  vorn_destroy_vexa_cart(pstate.ram_cart);
+  memset(&pstate, 0, sizeof pstate);
+}
+
+}  // namespace

@@ -35,7 +35,11 @@ TEST(EngineFuzzFixtures, KeptInputsLoadOrFailCleanly) {
   const struct {
     const char *name;
     fuzz_entry entry;
-  } fuzzers[] = {{"fuzz_pod", fx_pod::fuzz_pod_one}, {"fuzz_png", fx_png::fuzz_png_one}, {"fuzz_image", fx_image::fuzz_image_one}};
+  } fuzzers[] = {
+      {"fuzz_pod", fx_pod::fuzz_pod_one},
+      {"fuzz_png", fx_png::fuzz_png_one},
+      {"fuzz_image", fx_image::fuzz_image_one},
+  };
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);
     EXPECT_GT(run_fuzz_fixtures(f.name, f.entry), 0) << "no seeds found";

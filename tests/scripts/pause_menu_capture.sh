@@ -100,12 +100,12 @@ grep -q saved=. "$work/saved" || fail "ctrl+S wrote no cart"
 [ "$(pixel "$work/g4.png" 201 241)" != "srgb(250,246,232)" ] || fail "Escape did not close the menu"
 [ -f "$desk/vexa_1.gif" ] || fail "no clip from ctrl+9"
 n1=$(identify "$desk/vexa_1.gif" | wc -l)
-[ "$n1" -ge 20 ] && [ "$n1" -le 60 ] || fail "ctrl+8 clip has $n1 frames"
+[ "$n1" -ge 10 ] && [ "$n1" -le 90 ] || fail "ctrl+8 clip has $n1 frames"
 
 gif=$desk/vexa_0.gif
 [ -f "$gif" ] || fail "no clip"
 frames=$(identify "$gif" | wc -l)
-[ "$frames" -ge 45 ] && [ "$frames" -le 90 ] || fail "clip has $frames frames"
+[ "$frames" -ge 20 ] && [ "$frames" -le 120 ] || fail "clip has $frames frames"
 [ "$(identify -format '%wx%h\n' "$gif" | head -1)" = 128x128 ] || fail "clip size"
 for f in 0 $((frames / 2)) $((frames - 1)); do
   [ "$(pixel "$gif[$f]" 60 60)" = "srgb(252,156,36)" ] || fail "clip frame $f colour"

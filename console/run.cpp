@@ -35,6 +35,15 @@ char global_str[4096];
 // run a cart's finalisers, and tracebacks): always idle, so protected calls work on it
 // whatever state the program's thread is in.
 static lua_State* host = nullptr;
+// set while the cart's own program runs; any other script code (finalisers on the host
+// thread or while the state closes) gets one frame's budget and is then stopped
+static bool cart_resuming = false;
+static bool finaliser_overrun = false;
+
+static void arm_finaliser_limit(lua_State* L) {
+  finaliser_overrun = false;
+  if (L) lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
+}
 
 const char* const program_header =
     "-- vexa header\n"
@@ -316,7 +325,11 @@ void start_lua_machine() {
 }
 
 void reset_lua_machine() {
-  if (L0) lua_close(L0);
+  if (L0) {
+    arm_finaliser_limit(L0);
+    lua_close(L0);
+  }
+  finaliser_overrun = false;
   L0 = nullptr;
   host = nullptr;
   start_lua_machine();
@@ -331,6 +344,7 @@ static int gc_call(lua_State* L) {
 // lua_gc(what) on the host thread inside a protected call; errors of finalisers are dropped.
 static int host_gc(int what) {
   if (!host) return 0;
+  arm_finaliser_limit(host);
   lua_settop(host, 0);
   lua_pushcclosure(host, gc_call, 0);
   lua_pushnumber(host, what);
@@ -347,6 +361,7 @@ static int fullgc_call(lua_State* L) {
 
 static void host_emergency_gc() {
   if (!host) return;
+  arm_finaliser_limit(host);
   lua_settop(host, 0);
   lua_pushcclosure(host, fullgc_call, 0);
   lua_pcall(host, 0, 0, 0);
@@ -713,7 +728,10 @@ void run_slice() {
     }
     pstate.carried_cycles = 0;
     lua_sethook(L0, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
+    finaliser_overrun = false;
+    cart_resuming = true;
     int st = lua_resume(L0, nullptr, 0);
+    cart_resuming = false;
     if (st == LUA_OK) {
       if (pstate.glitch_state <= 0) suspend_program();
     } else if (st == LUA_YIELD) {
@@ -786,6 +804,19 @@ static int32_t frame_budget() {
 }
 
 void instruction_limiter(lua_State* L, lua_Debug* ar) {
+  if (!cart_resuming) {
+    // a finaliser: it cannot yield, so once over budget every instruction raises until it
+    // has unwound (a pcall inside it cannot keep it alive)
+    if (finaliser_overrun) luaL_error(L, "finaliser ran too long");
+    pstate.cycles_since_yield += cpu_budget::hook_count;
+    if (pstate.cycles_since_yield >= frame_budget()) {
+      pstate.cycles_since_yield = 0;
+      finaliser_overrun = true;
+      lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, 1);
+      luaL_error(L, "finaliser ran too long");
+    }
+    return;
+  }
   pstate.frame_cycles += cpu_budget::hook_count;
   pstate.cycles_since_yield += cpu_budget::hook_count;
   if (pstate.cycles_since_yield >= frame_budget()) {

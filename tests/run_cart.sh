@@ -5,7 +5,7 @@
 set -u
 vexa=$1 cart=$2 expected=$3
 home=$(mktemp -d); out=$(mktemp); trap 'rm -rf "$home" "$out"' EXIT
-HOME=$home timeout 50 "$vexa" -x "$cart" >"$out" 2>/dev/null
+HOME=$home timeout -k 5 50 "$vexa" -x "$cart" >"$out" 2>/dev/null
 status=$?
 if ! diff -u "$expected" "$out"; then
   echo "output differs (exit status $status)"; exit 1

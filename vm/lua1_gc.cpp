@@ -370,7 +370,8 @@ void GCTM(lua_State *L, int propagateerrors) {
   if (tm != nullptr && ttisfunction(tm)) {
     lu_byte oldah = L->allowhook;
     int running = g->gcrunning;
-    L->allowhook = 0;  // no hooks and no collection during the finaliser
+    // no collection during the finaliser; the count hook stays on so that a host can
+    // stop a finaliser that never returns
     g->gcrunning = 0;
     setobj2s(L, L->top, tm);
     setobj2s(L, L->top + 1, &v);
@@ -449,6 +450,13 @@ lu_mem atomic(lua_State *L) {
   return g->GCmemtrav;
 }
 
+// The live-memory estimate loses the bytes a sweep step freed (the drop of the debt since olddebt).
+void lower_estimate(global_State *g, l_mem olddebt) {
+  if (g->GCdebt >= olddebt) return;
+  lu_mem freed = (lu_mem)(olddebt - g->GCdebt);
+  g->GCestimate = freed < g->GCestimate ? g->GCestimate - freed : 0;
+}
+
 lu_mem singlestep(lua_State *L) {
   global_State *g = G(L);
   switch (g->gcstate) {
@@ -480,7 +488,7 @@ lu_mem singlestep(lua_State *L) {
       for (i = 0; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
         sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
       g->sweepstrgc += i;
-      g->GCestimate += (lu_mem)(g->GCdebt - olddebt);  // the estimate loses what was freed
+      lower_estimate(g, olddebt);
       if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
       return (lu_mem)i * GCSWEEPCOST;
     }
@@ -488,7 +496,7 @@ lu_mem singlestep(lua_State *L) {
       if (g->sweepfin) {
         l_mem olddebt = g->GCdebt;
         g->sweepfin = sweeplist(L, g->sweepfin, GCSWEEPMAX);
-        g->GCestimate += (lu_mem)(g->GCdebt - olddebt);
+        lower_estimate(g, olddebt);
         return GCSWEEPMAX * GCSWEEPCOST;
       }
       g->gcstate = GCSsweep;
@@ -498,7 +506,7 @@ lu_mem singlestep(lua_State *L) {
       if (g->sweepgc) {
         l_mem olddebt = g->GCdebt;
         g->sweepgc = sweeplist(L, g->sweepgc, GCSWEEPMAX);
-        g->GCestimate += (lu_mem)(g->GCdebt - olddebt);
+        lower_estimate(g, olddebt);
         return GCSWEEPMAX * GCSWEEPCOST;
       }
       // last the main thread

@@ -365,6 +365,65 @@ static inline lua_Number vm_mod(lua_State *, lua_Number a, lua_Number b) {
   return (lua_Number)((m - na % m) % m);
 }
 
+// Raw lookup for the loop: short-string keys and whole keys inside the array part directly, the
+// rest through luaH_get (same answers).
+static inline const TValue *vm_rawget(Table *h, const TValue *key) {
+  if (ttisshrstring(key)) {
+    TString *ks = rawtsvalue(key);
+    Node *n = gnode(h, lmod(ks->tsv.hash, sizenode(h)));
+    do {
+      if (ttisshrstring(gkey(n)) && rawtsvalue(gkey(n)) == ks) return gval(n);
+      n = gnext(n);
+    } while (n);
+    return luaO_nilobject;
+  }
+  if (ttisnumber(key)) {
+    int32_t r = nvalue(key);
+    if ((r & 0xFFFF) == 0 && r > 0) {
+      uint32_t idx = (uint32_t)(r >> 16) - 1u;
+      if (idx < (uint32_t)h->sizearray) return &h->array[idx];
+    }
+  }
+  return luaH_get(h, key);
+}
+
+// t[key] into val when t is a table holding the key or one without a metatable; else the full path.
+#define GET_FAST(t, key, val)                                       \
+  {                                                                 \
+    const TValue *t_ = (t);                                         \
+    TValue *key_ = (key);                                           \
+    if (ttistable(t_)) {                                            \
+      Table *h_ = hvalue(t_);                                       \
+      const TValue *res_ = vm_rawget(h_, key_);                     \
+      if (!ttisnil(res_) || h_->metatable == nullptr) {             \
+        setobj2s(L, val, res_);                                     \
+        vmbreak;                                                    \
+      }                                                             \
+    }                                                               \
+    Protect(luaV_gettable(L, t_, key_, val));                       \
+    vmbreak;                                                        \
+  }
+
+// t[key] = v when t is a table already holding the key; else the full path.
+#define SET_FAST(t, key, v)                                         \
+  {                                                                 \
+    const TValue *t_ = (t);                                         \
+    TValue *key_ = (key);                                           \
+    TValue *v_ = (v);                                               \
+    if (ttistable(t_)) {                                            \
+      Table *h_ = hvalue(t_);                                       \
+      TValue *slot_ = const_cast<TValue *>(vm_rawget(h_, key_));    \
+      if (!ttisnil(slot_)) {                                        \
+        setobj2t(L, slot_, v_);                                     \
+        invalidateTMcache(h_);                                      \
+        luaC_barrierback(L, h_, v_);                                \
+        vmbreak;                                                    \
+      }                                                             \
+    }                                                               \
+    Protect(luaV_settable(L, t_, key_, v_));                        \
+    vmbreak;                                                        \
+  }
+
 // Instruction fetch (with the count and line hooks) and dispatch. GCC and Clang jump straight from
 // each handler to the next through a table of label addresses; other compilers use the switch.
 #define vmfetch()                                                   \
@@ -449,14 +508,11 @@ newframe:
         setobj2s(L, ra, cl->upvals[vx_b(i)]->v);
         vmbreak;
       vmcase(OP_GETTABUP)
-        Protect(luaV_gettable(L, cl->upvals[vx_b(i)]->v, RKC(i), ra));
-        vmbreak;
+        GET_FAST(cl->upvals[vx_b(i)]->v, RKC(i), ra);
       vmcase(OP_GETTABLE)
-        Protect(luaV_gettable(L, RB(i), RKC(i), ra));
-        vmbreak;
+        GET_FAST(RB(i), RKC(i), ra);
       vmcase(OP_SETTABUP)
-        Protect(luaV_settable(L, cl->upvals[vx_a(i)]->v, RKB(i), RKC(i)));
-        vmbreak;
+        SET_FAST(cl->upvals[vx_a(i)]->v, RKB(i), RKC(i));
       vmcase(OP_SETUPVAL) {
         UpVal *uv = cl->upvals[vx_b(i)];
         setobj(L, uv->v, ra);
@@ -464,8 +520,7 @@ newframe:
         vmbreak;
       }
       vmcase(OP_SETTABLE)
-        Protect(luaV_settable(L, ra, RKB(i), RKC(i)));
-        vmbreak;
+        SET_FAST(ra, RKB(i), RKC(i));
       vmcase(OP_NEWTABLE) {
         int b = vx_b(i);
         int c = vx_c(i);
@@ -478,8 +533,7 @@ newframe:
       vmcase(OP_SELF) {
         StkId rb = RB(i);
         setobjs2s(L, ra + 1, rb);
-        Protect(luaV_gettable(L, rb, RKC(i), ra));
-        vmbreak;
+        GET_FAST(rb, RKC(i), ra);
       }
       vmcase(OP_ADD) ARITH(luai_numadd, TM_ADD); vmbreak;
       vmcase(OP_SUB) ARITH(luai_numsub, TM_SUB); vmbreak;
@@ -527,9 +581,23 @@ newframe:
         vmbreak;
       }
       vmcase(OP_LT)
+        if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
+          if ((nvalue(RKB(i)) < nvalue(RKC(i))) != vx_a(i))
+            ci->u.l.savedpc++;
+          else
+            do_next_jump(ci);
+          vmbreak;
+        }
         Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
         vmbreak;
       vmcase(OP_LE)
+        if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
+          if ((nvalue(RKB(i)) <= nvalue(RKC(i))) != vx_a(i))
+            ci->u.l.savedpc++;
+          else
+            do_next_jump(ci);
+          vmbreak;
+        }
         Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
         vmbreak;
       vmcase(OP_TEST)

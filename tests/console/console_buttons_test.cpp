@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "console/button.h"
+#include "console/keyconfig.h"
 #include "console/vexa.h"
 #include "console/vexa_hooks.h"
+#include "engine/gfx.h"
 #include "engine/keys0.h"
 #include "engine/sdl2.h"
 
@@ -181,6 +183,62 @@ TEST(Buttons, ForcedMaskAddsButtons) {
   read_buttons();
   EXPECT_TRUE(vexa_btn(3, 2));
   EXPECT_FALSE(vexa_btn(2, 2));
+}
+
+TEST(KeyConfig, AssignsKeysInCodeOrderAndDeleteRestoresTheBuiltInKeys) {
+  Buttons t;
+  app.button_keys[0] = 50;
+  app.button_keys[1] = 51;
+  keyconfig_init();
+  vornkey[10] = 1;
+  keyconfig_update();  // not ready: a key is down
+  EXPECT_EQ(keyconfig_screen.slot, 0);
+  vornkey[10] = 0;
+  keyconfig_update();  // all keys up: ready
+  vornkey[76] = 1;     // Delete: slot 0 back to the built-in keys
+  vornkey[44] = 1;     // space: lower code, so it takes slot 0 and Delete slot 1
+  keyconfig_update();
+  EXPECT_EQ(app.button_keys[0], 44);
+  EXPECT_EQ(app.button_keys[1], 0);
+  EXPECT_EQ(keyconfig_screen.slot, 2);
+  keyconfig_update();  // keys still held: waits until all are up
+  EXPECT_EQ(keyconfig_screen.slot, 2);
+  // Escape before the end restores the keys of the opening
+  pstate.console_overlay = VEXA_OVERLAY_KEYCONFIG;
+  keyconfig_keypress(27);
+  EXPECT_EQ(app.button_keys[0], 50);
+  EXPECT_EQ(app.button_keys[1], 51);
+  EXPECT_EQ(pstate.console_overlay, VEXA_OVERLAY_NONE);
+}
+
+TEST(KeyConfig, StopsAfterThirteenSlots) {
+  Buttons t;
+  keyconfig_init();
+  keyconfig_update();
+  for (int k = 4; k < 4 + 15; k++) vornkey[k] = 1;  // 15 keys down together
+  keyconfig_update();
+  EXPECT_EQ(keyconfig_screen.slot, 13);
+  EXPECT_EQ(app.button_keys[0], 4);
+  EXPECT_EQ(app.button_keys[12], 16);
+  keyconfig_keypress('a');  // any key once done closes it
+  EXPECT_EQ(pstate.cursor_y, 120);
+}
+
+TEST(KeyConfig, ScreenLayout) {
+  Buttons t;
+  pstate.console_screen = vorn_create_bitmap(128, 128, 8);
+  keyconfig_init();
+  keyconfig_screen.slot = 2;
+  keyconfig_draw();
+  vorn_bitmap* s = pstate.console_screen;
+  EXPECT_EQ(s->rows[0][0], 7);              // top band
+  EXPECT_EQ(s->rows[20][2], 1);             // background
+  EXPECT_EQ(s->rows[125][64], 1);
+  EXPECT_EQ(s->rows[42][5], 6);             // list area
+  EXPECT_EQ(s->rows[44 + 12 - 1][8], 14);   // band of the slot asked for
+  EXPECT_EQ(s->rows[44 - 1][8], 6);
+  vorn_destroy_bitmap(s);
+  pstate.console_screen = nullptr;
 }
 
 // A virtual controller drives players from the joystick index on.

@@ -235,3 +235,21 @@ TEST_F(Disk, EmbeddedNamesMatchTheirVariants) {
 }
 
 }  // namespace
+
+// data.pod item names reach the virtual disk only as plain base names.
+TEST_F(Disk, EmbeddedCartNamesMustBePlain) {
+  vexa_cart* c = vorn_create_vexa_cart();
+  ASSERT_NE(c, nullptr);
+  clear_embedded_carts();
+  for (const char* bad : {"", ".", "..", "../up.vx", "a/b.vx", "/abs.vx", "a\\b.vx"}) {
+    mount_embedded_cart(c, bad);
+    EXPECT_EQ(embedded_carts, 0) << bad;
+  }
+  mount_embedded_cart(c, nullptr);
+  EXPECT_EQ(embedded_carts, 0);
+  mount_embedded_cart(c, "plain.vx");
+  EXPECT_EQ(embedded_carts, 1);
+  EXPECT_STREQ(hash_to_filename[0].filename, "plain.vx");
+  clear_embedded_carts();
+  vorn_destroy_vexa_cart(c);
+}

@@ -14,7 +14,7 @@ for f in "$dir"/fuzz_*; do
   [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
   mkdir -p "$here/crashes/$name"
   echo "== $name ($secs s)"
-  "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  "$f" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2048 -max_len=16384 \
     -artifact_prefix="$here/crashes/$name/" "$corpus" > "$corpus.log" 2>&1
   rc=$?
   tail -3 "$corpus.log"

@@ -10,9 +10,11 @@ export work xclose
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 
-xvfb-run -a -s "-screen 0 800x600x24" bash -s <<'INNER'
+cat >"$work/inner.sh" <<'INNER'
 set -u
 fail() { echo "FAIL: $*"; cat "$log" 2>/dev/null; exit 1; }
+# a display that does not answer (two "xvfb-run -a" can pick the same number): try another
+xdotool getdisplaygeometry >/dev/null 2>&1 || exit 99
 # starts the player on its own data folder; sets pid and win
 start() {
   home=$work/$1; log=$home/log.txt; mkdir -p "$home"
@@ -24,7 +26,10 @@ start() {
     [ -n "$win" ] && grep -q 'Current renderer\|vorn_set_screen' "$log" 2>/dev/null && break
     sleep 0.1
   done
-  [ -n "$win" ] || fail "no window"
+  if [ -z "$win" ]; then
+    grep -q '^  Current video driver: x11$' "$log" 2>/dev/null || { kill "$pid" 2>/dev/null; exit 99; }
+    fail "no window"
+  fi
   sleep 0.5
 }
 finish() {
@@ -54,3 +59,11 @@ for step in cmusic_stop vorn_main_exit vorn_config_save vorn_sound_exit vorn_vid
 done
 echo ok
 INNER
+for attempt in 1 2 3; do
+  xvfb-run -a -s "-screen 0 800x600x24" bash "$work/inner.sh"; st=$?
+  [ "$st" = 99 ] || exit "$st"
+  echo "display did not answer (attempt $attempt)"
+  sleep "$attempt"
+done
+echo "FAIL: no working display"
+exit 1

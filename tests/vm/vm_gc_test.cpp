@@ -1,6 +1,7 @@
 // Collector, memory accounting and state lifetime, over a host allocator that counts live bytes.
 #include "vm/lua1_object.h"
 #include "vm/lua1_aux.h"
+#include "vm/lua1_lib.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -205,6 +206,27 @@ TEST_F(GcTest, FinaliserErrorBecomesStatus5) {
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRGCMM);
   EXPECT_STREQ(lua_tostring(L, -1), "error in __gc metamethod (boom)");
   lua_pop(L, 1);
+}
+
+// The count hook keeps running inside a finaliser, so a host can stop one that never returns.
+TEST_F(GcTest, CountHookStopsAnEndlessFinaliser) {
+  lua1_register_globals(L);
+  ASSERT_EQ(luaL_loadstring(L, "setmetatable({}, {__gc = function() while true do end end})"), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
+  static int hook_calls;
+  hook_calls = 0;
+  lua_sethook(L, [](lua_State *L, lua_Debug *) {
+    if (++hook_calls >= 5) luaL_error(L, "finaliser stopped");
+  }, LUA_MASKCOUNT, 100);
+  lua_pushcfunction(L, [](lua_State *L) -> int {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+  });
+  EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRGCMM);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("finaliser stopped"), std::string::npos);
+  EXPECT_EQ(hook_calls, 5);
+  lua_pop(L, 1);
+  lua_sethook(L, nullptr, 0, 0);
 }
 
 TEST_F(GcTest, MemoryErrorWithCollectorStopped) {

@@ -104,7 +104,7 @@ int find_unmasked(const Line &l, const char *needle, int from = 0, int to = -1) 
   int n = static_cast<int>(strlen(needle));
   if (to < 0) to = l.len;
   for (int i = from; i + n <= to; i++) {
-    if (memcmp(l.text + i, needle, n) != 0) continue;
+    if (l.text[i] != needle[0] || memcmp(l.text + i, needle, n) != 0) continue;
     bool clear = true;
     for (int k = 0; k < n; k++)
       if (l.mask[i + k] == 1) clear = false;
@@ -208,6 +208,8 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   int at = -1, op = 0;
   for (int i = 0; i < 5 && at < 0; i++) {
     at = find_unmasked(l, ops[i], hint[i]);
+    int searched = (at < 0 ? l.len : at) - hint[i];
+    if (searched > 0) l.scan_work += searched;  // searches count towards the line's cap too
     hint[i] = at < 0 ? l.len : at;
     op = ops[i][0];
   }
@@ -278,10 +280,12 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   // "!=" that came in with the middle, and where each operator may now be found first
   for (int ne = find_unmasked(l, "!=", keep, changed_to); ne >= 0; ne = find_unmasked(l, "!=", ne + 2, changed_to))
     l.text[ne] = '~';
+  l.scan_work += changed_to - keep;
   for (int k = 0; k < 5; k++) {
     int h = hint[k];
     if (h < keep) continue;
     if (h >= rest && changed_to == newrest) {
+      l.scan_work += newrest - keep;
       int m = find_unmasked(l, ops[k], keep, newrest);
       hint[k] = m >= 0 ? m : h + delta;
     } else {

@@ -39,9 +39,11 @@ static lua_State* host = nullptr;
 // thread or while the state closes) gets one frame's budget and is then stopped
 static bool cart_resuming = false;
 static bool finaliser_overrun = false;
+static int32_t finaliser_cycles = 0;
 
 static void arm_finaliser_limit(lua_State* L) {
   finaliser_overrun = false;
+  finaliser_cycles = 0;
   if (L) lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
 }
 
@@ -808,9 +810,8 @@ void instruction_limiter(lua_State* L, lua_Debug* ar) {
     // a finaliser: it cannot yield, so once over budget every instruction raises until it
     // has unwound (a pcall inside it cannot keep it alive)
     if (finaliser_overrun) luaL_error(L, "finaliser ran too long");
-    pstate.cycles_since_yield += cpu_budget::hook_count;
-    if (pstate.cycles_since_yield >= frame_budget()) {
-      pstate.cycles_since_yield = 0;
+    finaliser_cycles += cpu_budget::hook_count;
+    if (finaliser_cycles >= frame_budget()) {
       finaliser_overrun = true;
       lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, 1);
       luaL_error(L, "finaliser ran too long");

@@ -26,6 +26,7 @@ constexpr unsigned ERR_NO_FILE = 100;
 constexpr unsigned ERR_TOO_LARGE_FILE = 333;
 constexpr unsigned ERR_BAD_SIZE = 334;
 constexpr unsigned ERR_READ = 335;
+constexpr unsigned ERR_WRITE = 336;
 
 // Logged from the download worker too, so no shared scratch buffer.
 void log_png(const char* what, const char* path, unsigned error) {
@@ -33,6 +34,7 @@ void log_png(const char* what, const char* path, unsigned error) {
   const char* text = error == ERR_BAD_SIZE  ? "picture size out of range"
                      : error == ERR_TOO_LARGE_FILE ? "file too large"
                      : error == ERR_READ      ? "read failed"
+                     : error == ERR_WRITE     ? "write failed"
                                               : lodepng_error_text(error);
   snprintf(line, sizeof line, "%s: %.300s failed (%u: %s)\n", what, path ? path : "", error, text);
   vorn_debug(line);
@@ -213,8 +215,21 @@ int vorn_save_png(const char* path, vorn_bitmap* bitmap) {
       }
     }
   }
-  unsigned error = lodepng_encode32_file(path, rgba, (unsigned)w, (unsigned)h);
+  // encoded in memory and written here: LodePNG's own file writer ignores write errors
+  unsigned char* png = nullptr;
+  size_t png_size = 0;
+  unsigned error = lodepng_encode32(&png, &png_size, rgba, (unsigned)w, (unsigned)h);
   vorn_free(rgba);
+  if (!error) {
+    FILE* f = fopen(path, "wb");
+    if (!f) {
+      error = 79;  // LodePNG: failed to open file for writing
+    } else {
+      bool written = fwrite(png, 1, png_size, f) == png_size;
+      if (fclose(f) != 0 || !written) error = ERR_WRITE;
+    }
+  }
+  free(png);
   if (error) {
     log_png("vorn_save_png", path, error);
     return 1;

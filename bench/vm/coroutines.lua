@@ -1,6 +1,6 @@
 -- coroutine switches
 local s = 0
-for r = 1, 150 do
+for r = 1, 300 do
   local co = coroutine.wrap(function() for i = 1, 10000 do coroutine.yield(i % 13) end return -1 end)
   while true do
     local v = co()

@@ -1,6 +1,6 @@
 -- string building and string-keyed tables
 local s = 0
-for r = 1, 300 do
+for r = 1, 600 do
   local parts, keyed = {}, {}
   for i = 1, 2000 do
     local k = "key" .. (i % 300)

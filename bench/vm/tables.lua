@@ -1,6 +1,6 @@
 -- table array and hash parts
 local s = 0
-for r = 1, 300 do
+for r = 1, 600 do
   local a, h = {}, {}
   for i = 1, 10000 do a[i] = i % 251 end
   for i = 1, 2000 do h[i * 7 % 10007 + 10008] = i % 13 end

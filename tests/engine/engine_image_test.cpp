@@ -253,8 +253,26 @@ TEST(Png, TruncatedAndCorruptPicturesGiveAbsent) {
 
 TEST(Png, FailedWritesAreReported) {
   vorn_bitmap* b = vorn_create_bitmap(2, 2, 32);
-  EXPECT_EQ(vorn_save_png("/nonexistent-dir/x.png", b), 1);
-  EXPECT_EQ(vorn_save_png((temp_dir() + "/n.png").c_str(), nullptr), 1);
+  const std::string good = temp_dir() + "/written.png";
+  const struct {
+    const char* why;
+    std::string path;
+    vorn_bitmap* bitmap;
+    int result;
+  } cases[] = {
+      {"folder missing", "/nonexistent-dir/x.png", b, 1},
+      {"no bitmap", temp_dir() + "/n.png", nullptr, 1},
+      {"device full: the write fails after the file opened", "/dev/full", b, 1},
+      {"a good write", good, b, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.path == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+    EXPECT_EQ(vorn_save_png(c.path.c_str(), c.bitmap), c.result) << c.why;
+  }
+  vorn_bitmap* back = vorn_load_png(good.c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->width, 2);
+  vorn_destroy_bitmap(back);
   vorn_destroy_bitmap(b);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <lz4.h>
 
 #include <cstdlib>
@@ -302,6 +303,9 @@ TEST(PodFile, DiskAndVirtualDisk) {
   expect_equal_pods(p, q);
   vorn_destroy_pod(q);
   EXPECT_EQ(vorn_save_pod("/nonexistent-dir/x.pod", p), 1) << "a file that cannot be created fails";
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(vorn_save_pod("/dev/full", p), 1) << "a write that fails after the file opened";
+  }
   EXPECT_EQ(vorn_load_pod((dir + "/missing.pod").c_str()), nullptr);
 
   std::string s = save_bytes(p);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run.sh DIR SECONDS: runs every fuzzer in DIR for SECONDS each, seeded from tests/fuzz/corpus/<name>/.
+# run.sh DIR SECONDS: runs every fuzzer in DIR for SECONDS each, seeded from tests/fuzz/corpus/<name>/
+# (the script fuzzers also from the script test suites).
 # Crashes, leaks and hangs land in tests/fuzz/crashes/<name>/; once the fault is mended, keep them
 # there as fixtures (tests/<area>/<area>_fuzz_fixtures_test.cpp feeds them to the same loader).
 # Exits 1 when any fuzzer found something.
@@ -12,6 +13,7 @@ for f in "$dir"/fuzz_*; do
   name=$(basename "$f")
   corpus=$(mktemp -d)
   [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
+  case $name in fuzz_lua_*) cp "$here"/../vm/scripts/*.lua "$here"/../lua/*.lua "$corpus/" ;; esac
   mkdir -p "$here/crashes/$name"
   echo "== $name ($secs s)"
   "$f" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2048 -max_len=16384 \

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "vm/lua1_object.h"
+#include "tests/support/vm_alloc.h"
 
 namespace {
-
-void *plain_alloc(void *, void *p, size_t, size_t n) {
-  if (n == 0) {
-    free(p);
-    return nullptr;
-  }
-  return realloc(p, n);
-}
 
 lua_State *new_state() {
   lua_State *L = lua_newstate(plain_alloc, nullptr);

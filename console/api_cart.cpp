@@ -342,17 +342,24 @@ int vx_dset(lua_State* L) {
 
 // ---- reload and cstore ----------------------------------------------------------------
 
+// reload/cstore's (dest, src, len) arguments, the whole cart when they are absent; charges the
+// copy's CPU cost: per_byte for each of the first 4096 bytes, or whole_cart.
+static void read_copy_range(lua_State* L, int n, int* dest, int* src, int* len, int per_byte,
+                            int whole_cart) {
+  if (n >= 3) {
+    *dest = vx_int_arg(L, 1);
+    *src = vx_int_arg(L, 2);
+    *len = vx_int_arg(L, 3);
+    spend_cpu((*len < 4096 ? *len : 4096) * per_byte);
+  } else {
+    spend_cpu(whole_cart);
+  }
+}
+
 int vx_reload(lua_State* L) {
   int n = lua_gettop(L);
   int dest = 0, src = 0, len = 0x4300;
-  if (n >= 3) {
-    dest = vx_int_arg(L, 1);
-    src = vx_int_arg(L, 2);
-    len = vx_int_arg(L, 3);
-    spend_cpu((len < 4096 ? len : 4096) * 8);
-  } else {
-    spend_cpu(32768);
-  }
+  read_copy_range(L, n, &dest, &src, &len, 8, 32768);
   if (n != 4) {
     vexa_reload(&pstate, pstate.ram_cart, dest, src, len);
     vx_push_int(L, len);
@@ -391,14 +398,7 @@ int vx_reload(lua_State* L) {
 int vx_cstore(lua_State* L) {
   int n = lua_gettop(L);
   int dest = 0, src = 0, len = 0x4300;
-  if (n >= 3) {
-    dest = vx_int_arg(L, 1);
-    src = vx_int_arg(L, 2);
-    len = vx_int_arg(L, 3);
-    spend_cpu((len < 4096 ? len : 4096) * 64);
-  } else {
-    spend_cpu(262144);
-  }
+  read_copy_range(L, n, &dest, &src, &len, 64, 262144);
   char path[VORN_PATH_MAX];
   int also_working = 0;
   if (n >= 4) {

@@ -209,26 +209,42 @@ void prepare_loaded_cart(vexa_cart* cart, const char* filename) {
   set_code_tab(0);
 }
 
+// The names a cart is looked for under: as given, with ".vx", and either with ".png".
+struct cart_name_forms {
+  char vx[VEXA_PATH_LEN];
+  char vx_png[VEXA_PATH_LEN + 8];
+  char png[VEXA_PATH_LEN + 8];
+};
+
+static void fill_cart_name_forms(const char* name, cart_name_forms* forms) {
+  inject_vx_extention(name, forms->vx);
+  snprintf(forms->vx_png, sizeof forms->vx_png, "%s.png", forms->vx);
+  snprintf(forms->png, sizeof forms->png, "%s.png", name);
+}
+
+// Makes a freshly loaded cart the working cart, found under the name n.
+static void install_working_cart(vexa_cart* c, const char* n) {
+  char keep[VEXA_PATH_LEN];
+  copy_path(keep, n);
+  vorn_destroy_vexa_cart(pstate.working_cart);
+  pstate.working_cart = c;
+  apply_legacy_changes(c);
+  prepare_loaded_cart(c, keep);
+}
+
 int load_working_cart(const char* name) {
   if (!name || !*name) return 1;
-  char n2[VEXA_PATH_LEN], n3[VEXA_PATH_LEN + 8], n4[VEXA_PATH_LEN + 8];
-  inject_vx_extention(name, n2);
-  snprintf(n3, sizeof n3, "%s.png", n2);
-  snprintf(n4, sizeof n4, "%s.png", name);
-  const char* names[4] = {name, n2, n3, n4};
+  cart_name_forms forms;
+  fill_cart_name_forms(name, &forms);
+  const char* names[4] = {name, forms.vx, forms.vx_png, forms.png};
   for (int i = 0; i < 4; i++) {
     const char* n = names[i];
-    bool tried = false;  // a name already tried (n2 is the name itself when it holds ".vx")
+    bool tried = false;  // already tried (the ".vx" form is the name itself when it has one)
     for (int j = 0; j < i; j++) tried = tried || !strcmp(names[j], n);
     if (tried) continue;
     vexa_cart* c = load_vexa_cart_any_format(n);
     if (!c) continue;
-    char keep[VEXA_PATH_LEN];
-    copy_path(keep, n);
-    vorn_destroy_vexa_cart(pstate.working_cart);
-    pstate.working_cart = c;
-    apply_legacy_changes(c);
-    prepare_loaded_cart(c, keep);
+    install_working_cart(c, n);
     return 0;
   }
   return 1;
@@ -238,23 +254,16 @@ int load_working_cart(const char* name) {
 // never from a real path the cart chose.
 int load_working_cart_embedded(const char* name) {
   if (!name || !*name) return 1;
-  char n2[VEXA_PATH_LEN], n3[VEXA_PATH_LEN + 8], n4[VEXA_PATH_LEN + 8];
-  inject_vx_extention(name, n2);
-  snprintf(n3, sizeof n3, "%s.png", n2);
-  snprintf(n4, sizeof n4, "%s.png", name);
-  const char* names[4] = {name, n2, n3, n4};
+  cart_name_forms forms;
+  fill_cart_name_forms(name, &forms);
+  const char* names[4] = {name, forms.vx, forms.vx_png, forms.png};
   for (const char* n : names) {
     vorn_file* f = vorn_fopen_vdisk(n, "r");
     if (!f) continue;
     vexa_cart* c = vorn_load_vexa_cart_from_file(f);
     vorn_fclose(f);
     if (!c) continue;
-    char keep[VEXA_PATH_LEN];
-    copy_path(keep, n);
-    vorn_destroy_vexa_cart(pstate.working_cart);
-    pstate.working_cart = c;
-    apply_legacy_changes(c);
-    prepare_loaded_cart(c, keep);
+    install_working_cart(c, n);
     return 0;
   }
   return 1;

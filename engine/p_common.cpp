@@ -146,6 +146,23 @@ int vorn_find_close(vorn_find* find) {
     return 0;
 }
 
+void vorn_log_driver_list(const char* kind, int count, const char* (*name_of)(int),
+                          const char* current) {
+    if (count > 0) {
+        char line[4096];
+        snprintf(line, sizeof line, "Built-in %s drivers:", kind);
+        for (int i = 0; i < count; i++) {
+            size_t len = strlen(line);
+            snprintf(line + len, sizeof line - len, " %d %s", i, name_of(i));
+        }
+        strncat(line, "\n", sizeof line - strlen(line) - 1);
+        vorn_debug(line);
+    } else {
+        vorn_debugf("No built-in %s drivers\n", kind);
+    }
+    vorn_debugf("Current %s driver: %s\n", kind, current ? current : "(none)");
+}
+
 int vorn_file_exists(const char* path) {
     vorn_file* f = vorn_fopen(path, "rb");
     if (!f) return 0;

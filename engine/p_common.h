@@ -33,6 +33,10 @@ int vorn_find_close(vorn_find* find);
 int vorn_file_exists(const char* path);       // through the engine file handle (vdisk too)
 int vorn_directory_exists(const char* path);
 
+// Logs the platform's built-in drivers of a kind ("audio", "video") and the current one.
+void vorn_log_driver_list(const char* kind, int count, const char* (*name_of)(int),
+                          const char* current);
+
 // Time.
 struct vorn_datetime {
     int32_t user0, user1;  // left as the caller set them

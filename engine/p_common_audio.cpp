@@ -53,20 +53,7 @@ int vorn_sound_init_plat(int subsystem) {
         SDL_PauseAudioDevice(audio_device, 0);
         vorn_sound_inited = 1;
     }
-    int n = SDL_GetNumAudioDrivers();
-    if (n > 0) {
-        char line[4096] = "Built-in audio drivers:";
-        for (int i = 0; i < n; i++) {
-            size_t len = strlen(line);
-            snprintf(line + len, sizeof line - len, " %d %s", i, SDL_GetAudioDriver(i));
-        }
-        strncat(line, "\n", sizeof line - strlen(line) - 1);
-        vorn_debug(line);
-    } else {
-        vorn_debug("No built-in audio drivers\n");
-    }
-    const char* current = SDL_GetCurrentAudioDriver();
-    vorn_debugf("Current audio driver: %s\n", current ? current : "(none)");
+    vorn_log_driver_list("audio", SDL_GetNumAudioDrivers(), SDL_GetAudioDriver, SDL_GetCurrentAudioDriver());
     vorn_set_sound_volume(cconfig.sound_volume);
     vorn_set_music_volume(cconfig.music_volume);
     return 0;

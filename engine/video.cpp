@@ -293,20 +293,7 @@ void present_surface(vorn_bitmap* pic) {
 }  // namespace
 
 void vorn_log_video_drivers() {
-    int n = SDL_GetNumVideoDrivers();
-    if (n > 0) {
-        char line[4096] = "Built-in video drivers:";
-        for (int i = 0; i < n; i++) {
-            size_t len = strlen(line);
-            snprintf(line + len, sizeof line - len, " %d %s", i, SDL_GetVideoDriver(i));
-        }
-        strncat(line, "\n", sizeof line - strlen(line) - 1);
-        vorn_debug(line);
-    } else {
-        vorn_debug("No built-in video drivers\n");
-    }
-    const char* current = SDL_GetCurrentVideoDriver();
-    vorn_debugf("Current video driver: %s\n", current ? current : "(none)");
+    vorn_log_driver_list("video", SDL_GetNumVideoDrivers(), SDL_GetVideoDriver, SDL_GetCurrentVideoDriver());
     int r = SDL_GetNumRenderDrivers();
     if (r > 0) {
         vorn_debug("Built-in render drivers:\n");

@@ -17,7 +17,6 @@ extern int (*vorn_shutdown_func)();
 // The audio engine defines these; the stand-ins keep an engine without it linkable.
 extern "C" {
 __attribute__((weak)) void cmusic_stop(void*, int) {}
-__attribute__((weak)) void vorn_update_music_fading() {}
 __attribute__((weak)) int vorn_sound_exit() { return vorn_sound_exit_plat(); }
 }
 
@@ -31,14 +30,7 @@ int vorn_main(int argc, char** argv) {
         vorn_main_update();
         vorn_main_draw();
         vorn_blit_back_page();
-        vorn_handle_system_messages();
-        if (!vorn_processing_gui) {
-            vorn_processing_gui = 1;
-            vorn_process_gui();
-            vorn_processing_gui = 0;
-        }
-        vorn_get_mouse(&vorn_last_mouse_x, &vorn_last_mouse_y, nullptr);
-        vorn_update_music_fading();
+        vorn_handle_messages();
     } while (!vorn_quit);
     if (vorn_inited) vorn_exit();
     return 0;

@@ -11,26 +11,9 @@
 #include "engine/disk.h"
 #include "engine/mem.h"
 #include "engine/vdisk.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-// Temporary folders made by this test, removed when the program ends.
-std::string make_temp_dir(const char* prefix) {
-  static std::vector<std::string> dirs;
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    atexit([] {
-      for (auto& d : dirs) std::filesystem::remove_all(d);
-    });
-  }
-  std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back(0);
-  std::string dir = mkdtemp(buf.data());
-  dirs.push_back(dir);
-  return dir;
-}
 
 std::string temp_dir() {
   static std::string dir;

@@ -17,19 +17,13 @@
 #include "engine/gfx.h"
 #include "engine/video.h"
 #include "engine/vorn.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 std::vector<std::string> calls;
 int updates = 0;
 std::function<void()> on_init, on_update;
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -15,15 +15,9 @@
 #include "engine/p_common.h"
 #include "engine/sdl2.h"
 #include "engine/sdl2_pad.h"
+#include "tests/support/read_file.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // A fresh HOME, SDL's joystick layer, and virtual controllers attached before start-up.
 struct Pads {

@@ -17,15 +17,9 @@
 #include "engine/config.h"
 #include "engine/p_common.h"
 #include "engine/vorn.h"
+#include "tests/support/read_file.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool is_dir(const std::string& p) {
     struct stat st;

@@ -2,8 +2,8 @@
 # The player in a real X window (Xvfb): the boot sequence draws into the window, the player
 # keeps running after it has booted the head cart, and closing the window ends it with status 0.
 set -u
-command -v xvfb-run >/dev/null && command -v import >/dev/null && command -v xdotool >/dev/null \
-  || { echo "skipped: xvfb-run, import or xdotool missing"; exit 0; }
+. "$(dirname "$0")/lib/player.sh"
+require_tools xvfb-run import xdotool
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export HOME=$work
 cat >"$work/inner.sh" <<'INNER'
@@ -19,12 +19,7 @@ for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
-# Two "xvfb-run -a" started at the same moment can pick the same display: try again then.
-for attempt in 1 2 3; do
-  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh" 2>"$work/xvfb.err"; st=$?
-  [ "$st" = 0 ] && break
-  sleep $attempt
-done
+xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
 [ "$st" = 0 ] || { echo "FAIL: inner status $st"; cat "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
 mean=$(convert "$work/shot.png" -format '%[fx:mean]' info:)
 awk -v m="$mean" 'BEGIN { exit !(m > 0) }' || { echo "FAIL: window is black ($mean)"; exit 1; }

@@ -4,17 +4,10 @@
 # the keyboard table (Z, Right, M without ctrl, player 1's E and A), that ctrl+M is not X,
 # that a short tap is one btnp press and that holding Z repeats.
 set -u
-for tool in xvfb-run xdotool import convert; do
-  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
-done
-[ -n "${VEXA_BIN:-}" ] && [ -x "$VEXA_BIN" ] || { echo "FAIL: VEXA_BIN not set"; exit 1; }
-build=$(dirname "$VEXA_BIN")
-src=${VEXA_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-mkdir -p "$HOME" "$work/app"
-cp -r "$src/data" "$work/app/data"
-cat >"$work/app/data/carts/buttontest.vx" <<'CART'
+. "$(dirname "$0")/lib/player.sh"
+require_tools xvfb-run xdotool import convert
+player_work_dir
+player_with_boot_cart buttontest.vx <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
 __lua__
@@ -28,9 +21,6 @@ function _draw()
  if (n > 0) rectfill(0, 64, n * 4 - 1, 71, 11)
 end
 CART
-printf 'buttontest.vx\n' >"$work/app/data/carts/carts.txt"
-"$build/mkpod" "$work/app/data" "$work/app/data.pod" >/dev/null || { echo "FAIL: mkpod"; exit 1; }
-cp "$VEXA_BIN" "$work/app/vexa"
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
@@ -56,11 +46,7 @@ grab n1                                   # held 1.3 s: the first press, then re
 kill "$pid"
 exit 0
 INNER
-for attempt in 1 2 3; do
-  WORK=$work xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh" 2>"$work/xvfb.err"; st=$?
-  [ "$st" = 0 ] && break
-  sleep $attempt
-done
+WORK=$work xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
 fail() { echo "FAIL: $*"; tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
 [ "$st" = 0 ] || fail "inner status $st"
 # console pixel (x, y) of a 2x window

@@ -7,8 +7,8 @@
 set -u
 src=${VEXA_TESTS:-$(dirname "$0")/..}/golden
 bin=${VEXA_BIN:?VEXA_BIN not set}
-command -v xvfb-run >/dev/null && command -v convert >/dev/null && command -v compare >/dev/null \
-  || { echo "skipped: xvfb-run or ImageMagick missing"; exit 0; }
+. "$(dirname "$0")/lib/player.sh"
+require_tools xvfb-run convert compare
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export HOME=$work
 cat >"$work/inner.sh" <<'INNER'
@@ -17,11 +17,7 @@ for k in $(seq 0 73); do
   "$VEXA_BIN" -x "$CART" -p "$k" 2>/dev/null | grep -E '^\*\* [0-9a-f]+$' | head -1 | cut -c4- || exit 3
 done >"$HOME/hex"
 INNER
-for attempt in 1 2 3; do
-  VEXA_BIN=$bin CART=$src/draw_scene.vx xvfb-run -a bash "$work/inner.sh" 2>"$work/xvfb.err"; st=$?
-  [ "$st" = 0 ] && break
-  sleep $attempt
-done
+VEXA_BIN=$bin CART=$src/draw_scene.vx xvfb_retry xvfb-run -a bash "$work/inner.sh"
 [ "$st" = 0 ] || { echo "FAIL: inner status $st"; cat "$work/xvfb.err"; exit 1; }
 python3 - "$work/hex" "$work/got.pgm" <<'PY' || exit 1
 import sys

@@ -3,19 +3,12 @@
 # items, each entry's action, screenshots (F1, F6, ctrl+6) and a GIF clip (F3 .. F4) on a
 # missing desktop folder, ctrl+S / ctrl+R with an external change, ctrl+M and quit.
 set -u
-for tool in xvfb-run xdotool import convert identify; do
-  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
-done
-[ -n "${VEXA_BIN:-}" ] && [ -x "$VEXA_BIN" ] || { echo "FAIL: VEXA_BIN not set"; exit 1; }
-build=$(dirname "$VEXA_BIN")
-src=${VEXA_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
-work=$(mktemp -d); trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME=$work/home
-mkdir -p "$HOME" "$work/app"
+. "$(dirname "$0")/lib/player.sh"
+require_tools xvfb-run xdotool import convert identify
+player_work_dir
 
 # A player whose data.pod boots our own test cart.
-cp -r "$src/data" "$work/app/data"
-cat >"$work/app/data/carts/pausetest.vx" <<'CART'
+player_with_boot_cart pausetest.vx <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
 __lua__
@@ -25,9 +18,6 @@ menuitem(2,"make red",function() col=8 end)
 menuitem(3,"make green",function() col=11 end)
 function _draw() cls(col) rectfill(0,0,10,10,7) end
 CART
-printf 'pausetest.vx\n' >"$work/app/data/carts/carts.txt"
-"$build/mkpod" "$work/app/data" "$work/app/data.pod" >/dev/null || { echo "FAIL: mkpod"; exit 1; }
-cp "$VEXA_BIN" "$work/app/vexa"
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
@@ -69,12 +59,11 @@ for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
-for attempt in 1 2 3; do
+session() {  # each try starts without a desktop folder or data folder
   rm -rf "$work/desk" "$work/home"; mkdir -p "$HOME"
-  WORK=$work xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh" 2>"$work/xvfb.err"; st=$?
-  [ "$st" = 0 ] && break
-  sleep $attempt
-done
+  WORK=$work xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
+}
+xvfb_retry session
 fail() { echo "FAIL: $*"; cat "$work/out" "$work/xvfb.err" "$work/saved" 2>/dev/null | tail -20; ls -R "$work/desk" 2>/dev/null; exit 1; }
 [ "$st" = 0 ] || fail "inner status $st"
 

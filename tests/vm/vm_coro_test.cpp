@@ -3,19 +3,12 @@
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
 #include "vm/lua1_object.h"
+#include "tests/support/vm_alloc.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void *plain_alloc(void *, void *p, size_t, size_t n) {
-  if (n == 0) {
-    free(p);
-    return nullptr;
-  }
-  return realloc(p, n);
-}
 
 // The console's limiter: yield the running program.
 void yield_hook(lua_State *L, lua_Debug *) { lua_yield(L, 0); }

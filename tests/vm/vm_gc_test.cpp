@@ -229,15 +229,18 @@ TEST_F(GcTest, CountHookStopsAnEndlessFinaliser) {
   lua_sethook(L, nullptr, 0, 0);
 }
 
+// Makes the host refuse every allocation from now on, then asks for a table.
+int allocate_refused(lua_State *L) {
+  Host *h;
+  lua_getallocf(L, (void **)&h);
+  h->fail_after = 0;
+  lua_createtable(L, 100, 0);
+  return 0;
+}
+
 TEST_F(GcTest, MemoryErrorWithCollectorStopped) {
   lua_gc(L, LUA_GCSTOP, 0);
-  lua_pushcfunction(L, [](lua_State *L) -> int {
-    Host *h;
-    lua_getallocf(L, (void **)&h);
-    h->fail_after = 0;
-    lua_createtable(L, 100, 0);
-    return 0;
-  });
+  lua_pushcfunction(L, allocate_refused);
   int before = host.refused;
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRMEM);
   host.fail_after = -1;
@@ -248,13 +251,7 @@ TEST_F(GcTest, MemoryErrorWithCollectorStopped) {
 
 TEST_F(GcTest, EmergencyCollectionRetriesOnce) {
   lua_gc(L, LUA_GCRESTART, 0);
-  lua_pushcfunction(L, [](lua_State *L) -> int {
-    Host *h;
-    lua_getallocf(L, (void **)&h);
-    h->fail_after = 0;
-    lua_createtable(L, 100, 0);
-    return 0;
-  });
+  lua_pushcfunction(L, allocate_refused);
   int before = host.refused;
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRMEM);
   host.fail_after = -1;

@@ -1,5 +1,6 @@
 // Number text forms, the arithmetic dispatcher and the message formatter.
 #include "vm/lua1_object.h"
+#include "tests/support/vm_alloc.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -161,14 +162,6 @@ TEST(NumberText, ChunkId) {
   luaO_chunkid(out, longsrc.c_str(), LUA_IDSIZE);
   EXPECT_LT(strlen(out), (size_t)LUA_IDSIZE);
   EXPECT_EQ(std::string(out).substr(strlen(out) - 5), "...\"]");
-}
-
-void *plain_alloc(void *, void *p, size_t, size_t n) {
-  if (n == 0) {
-    free(p);
-    return nullptr;
-  }
-  return realloc(p, n);
 }
 
 TEST(NumberFormat, IntegersAreRawBits) {

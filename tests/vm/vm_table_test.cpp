@@ -1,5 +1,6 @@
 // Interned strings and tables: array and hash parts, whole-number keys, traversal and length.
 #include "vm/lua1_object.h"
+#include "tests/support/vm_alloc.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <map>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace {
-
-void *plain_alloc(void *, void *p, size_t, size_t n) {
-  if (n == 0) {
-    free(p);
-    return nullptr;
-  }
-  return realloc(p, n);
-}
 
 lua_Number num(int k) { return (lua_Number)((uint32_t)k << 16); }
 

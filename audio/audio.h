@@ -127,3 +127,11 @@ int vorn_get_vexa_song_ticks();
 void vorn_stop_all_sounds();
 int vorn_any_sound_is_playing();
 void debug_vexa_channels();
+
+// Sound objects (audio_sound.cpp; main thread).
+constexpr int64_t VORN_SOUND_MAX_BYTES = 64 * 1024 * 1024;
+// None when the record or block cannot be allocated, bits is not 8, 16 or 32, or the
+// block would pass VORN_SOUND_MAX_BYTES.
+csound* vorn_create_sound(uint32_t frames, int bits);
+void vorn_destroy_sound(csound* sound);  // accepts none; detaches it from its channel first
+void csound_set_frequency(csound* sound, int frequency);

@@ -12,9 +12,14 @@
 #include <climits>
 #include <cstring>
 
+#include "audio/audio.h"
+#include "audio/synth.h"
+#include "engine/anim.h"
 #include "engine/config.h"
 #include "engine/gfx.h"
+#include "engine/gfx_voxel.h"
 #include "engine/mem.h"
+#include "engine/model.h"
 #include "engine/vdisk.h"
 #include "engine/vorn.h"
 
@@ -171,87 +176,218 @@ bool read_file_item(vorn_file* f, cpod* pod, bool compressed) {
   return true;
 }
 
-// Chunks of object kinds this engine does not build: walked and skipped.
-bool skip_voxmap(vorn_file* f, bool compressed) {
+// Adds a new object to the pod, or frees it when the pod cannot take it.
+bool add_item(cpod* pod, uint32_t type, void* item) {
+  if (cpod_add_item(pod, type, item) >= 0) return true;
+  cpod_free_item(item, type, -1);
+  return false;
+}
+
+uint32_t read_word(vorn_file* f) { return vorn_fread_uint32(f); }
+
+bool read_voxmap(vorn_file* f, cpod* pod, bool compressed) {
   if (bytes_left(f) < 20) return false;
-  int64_t x = vorn_fread_uint32(f), y = vorn_fread_uint32(f), z = vorn_fread_uint32(f);
-  vorn_fread_uint32(f);
-  vorn_fread_uint32(f);
-  if (x < 1 || y < 1 || z < 1) return false;
+  int64_t x = read_word(f), y = read_word(f), z = read_word(f);
+  uint32_t attr = read_word(f);
+  read_word(f);
+  if (x < 1 || y < 1 || z < 1 || x > VORN_BITMAP_MAX_SIDE || y > VORN_BITMAP_MAX_SIDE) return false;
   int64_t raw = x * y * z;
-  if (!compressed) return skip(f, raw);
-  if (bytes_left(f) < 4) return false;
-  int64_t clen = vorn_fread_uint32(f);
-  return clen >= 1 && raw <= clen * LZ4_MAX_RATIO + 16 && skip(f, clen);
+  if (raw > VORN_VOXMAP_MAX_BYTES) return false;
+  int64_t clen = 0;
+  if (!bulk_fits(f, compressed, raw, &clen)) return false;
+  vorn_voxmap* v = vorn_create_voxmap((int)x, (int)y, (int)z);
+  if (!v) return false;
+  v->attr = attr;
+  if (!read_bulk(f, compressed, clen, v->data, raw)) {
+    vorn_destroy_voxmap(v);
+    return false;
+  }
+  return add_item(pod, CPOD_VOXMAP, v);
 }
 
-bool skip_sound(vorn_file* f, int64_t length) {
+bool read_material(vorn_file* f, cpod* pod) {
+  if (bytes_left(f) < 96) return false;
+  vorn_material* m = vorn_create_material();
+  if (!m) return false;
+  if (!read_exact(f, m, 96)) {
+    vorn_destroy_material(m);
+    return false;
+  }
+  return add_item(pod, CPOD_MATERIAL, m);
+}
+
+// A sound that cannot be created is skipped by its length; the pod goes on.
+bool read_sound(vorn_file* f, cpod* pod, int64_t length) {
   if (bytes_left(f) < 8 || length < 8) return false;
-  vorn_fread_uint32(f);
-  vorn_fread_uint32(f);
-  return skip(f, length - 8);
+  uint32_t frames = read_word(f);
+  int32_t bits = (int32_t)read_word(f);
+  int64_t s = bits > 0 ? (int64_t)frames * (bits / 8) : -1;
+  csound* sound = nullptr;
+  if (s >= 0 && s + 16 <= bytes_left(f)) sound = vorn_create_sound(frames, bits);
+  if (!sound) {
+    vorn_debug("vorn_load_pod_file: skipped a sound that cannot be created\n");
+    return skip(f, length - 8);
+  }
+  sound->frequency = (int32_t)read_word(f);
+  sound->header_word = read_word(f);
+  read_word(f);
+  read_word(f);
+  if (!read_exact(f, sound->data, s)) {
+    vorn_destroy_sound(sound);
+    return false;
+  }
+  csound_set_frequency(sound, sound->frequency);
+  return add_item(pod, CPOD_SOUND, sound);
 }
 
-bool skip_synth(vorn_file* f) {
-  if (bytes_left(f) < 20) return false;
-  for (int i = 0; i < 4; i++) vorn_fread_uint32(f);
-  uint32_t nodes = vorn_fread_uint32(f);
-  if (nodes > 32) return false;
+bool read_synth_nodes(vorn_file* f, vorn_synth* synth, uint32_t nodes) {
   for (uint32_t n = 0; n < nodes; n++) {
+    vorn_synth_node& node = synth->nodes[n];
     if (bytes_left(f) < 20) return false;
-    for (int i = 0; i < 4; i++) vorn_fread_uint32(f);
-    uint32_t m = vorn_fread_uint32(f);
-    if (m > 64 || !skip(f, m)) return false;
+    node.kind = (int32_t)read_word(f);
+    node.subtype = (int32_t)read_word(f);
+    node.mode = (int32_t)read_word(f);
+    node.voice_word = (int32_t)read_word(f);
+    uint32_t m = read_word(f);
+    if (m > VORN_SYNTH_DATA || !read_exact(f, node.data, m)) return false;
+    node.data_length = (int32_t)m;
     if (bytes_left(f) < 4) return false;
-    uint32_t params = vorn_fread_uint32(f);
-    if (params > 8 || !skip(f, (int64_t)params * 12)) return false;
+    uint32_t params = read_word(f);
+    if (params > VORN_SYNTH_PARAMS || (int64_t)params * 12 > bytes_left(f)) return false;
+    for (uint32_t p = 0; p < params; p++) {
+      node.params[p].base = (int32_t)read_word(f);
+      node.params[p].input = (int32_t)read_word(f);
+      node.params[p].modulation = (int32_t)read_word(f);
+    }
   }
   return true;
 }
 
-bool skip_model(vorn_file* f) {
-  if (bytes_left(f) < 12) return false;
-  int64_t v = vorn_fread_uint32(f), p = vorn_fread_uint32(f), b = vorn_fread_uint32(f);
-  if (b > p || !skip(f, v * 12)) return false;
+bool read_synth(vorn_file* f, cpod* pod) {
+  if (bytes_left(f) < 20) return false;
+  uint32_t frames = read_word(f), seed = read_word(f), version = read_word(f);
+  read_word(f);
+  uint32_t nodes = read_word(f);
+  if (version == 0) frames /= 2;
+  if (nodes > VORN_SYNTH_NODES || (int64_t)nodes * 24 > bytes_left(f)) return false;
+  vorn_synth* synth = vorn_create_synth(frames);
+  if (!synth) return false;
+  synth->seed = seed;
+  if (!read_synth_nodes(f, synth, nodes)) {
+    vorn_destroy_synth(synth);
+    return false;
+  }
+  return add_item(pod, CPOD_SYNTH, synth);
+}
+
+float read_float_bits(vorn_file* f) {
+  uint32_t w = read_word(f);
+  float v;
+  memcpy(&v, &w, 4);
+  return v;
+}
+
+bool read_model_body(vorn_file* f, cmodel* m, int64_t v, int64_t p, int64_t b) {
+  m->bone_count = (int32_t)b;
+  if (!cmodel_max_vertices(m, (int)v)) return false;
+  for (int64_t i = 0; i < v; i++)
+    for (int c = 0; c < 3; c++) m->vertices[i][c] = read_float_bits(f);
+  m->vertex_count = (int32_t)v;
+  if (!cmodel_max_polygons(m, (int)p)) return false;
   for (int64_t i = 0; i < p; i++) {
     if (bytes_left(f) < 6) return false;
     int16_t k = vorn_fread_int16(f);
-    vorn_fread_uint16(f);
-    vorn_fread_uint16(f);
-    if (k < 0 || !skip(f, (int64_t)k * 12)) return false;
+    uint16_t a0 = vorn_fread_uint16(f), a1 = vorn_fread_uint16(f);
+    if (k < 0 || (int64_t)k * 12 > bytes_left(f)) return false;
+    cpoly& poly = m->polygons[i];
+    if (!cpoly_set_num_vertices(&poly, k)) return false;
+    m->polygon_count = (int32_t)i + 1;
+    poly.attr[0] = a0;
+    poly.attr[1] = a1;
+    for (int c = 0; c < k; c++) {
+      poly.index[c] = read_word(f);
+      poly.pair[c][0] = (int32_t)read_word(f);
+      poly.pair[c][1] = (int32_t)read_word(f);
+    }
   }
-  if (b > 0 && v >= 1 && !skip(f, v * 8)) return false;
+  if (b > 0 && v >= 1) {
+    if (v * 8 > bytes_left(f) || !m->bone_vertices) return false;
+    for (int64_t i = 0; i < v; i++) {
+      cmodel_bone_vertex& bv = m->bone_vertices[i];
+      for (uint16_t& bone : bv.bone) {
+        bone = vorn_fread_uint16(f);
+        if (bone >= b) bone = (uint16_t)(b - 1);
+      }
+      bv.weight = read_float_bits(f);
+    }
+  }
   return true;
 }
 
-bool skip_channel(vorn_file* f, int entry_size) {
-  if (bytes_left(f) < 4) return false;
-  int64_t n = vorn_fread_uint32(f);
-  return skip(f, n * (entry_size + 8));
+bool read_model(vorn_file* f, cpod* pod) {
+  if (bytes_left(f) < 12) return false;
+  int64_t v = read_word(f), p = read_word(f), b = read_word(f);
+  if (v > CMODEL_MAX_VERTICES || p > CMODEL_MAX_POLYGONS || b > p || b > 65536) return false;
+  if (v * 12 + p * 6 > bytes_left(f)) return false;
+  cmodel* m = vorn_create_model();
+  if (!m) return false;
+  if (!read_model_body(f, m, v, p, b)) {
+    vorn_destroy_model(m);
+    return false;
+  }
+  cmodel_decorate(m);
+  return add_item(pod, CPOD_MODEL, m);
 }
 
-bool skip_anim(vorn_file* f) {
+bool read_channel(vorn_file* f, canim_channel* c) {
+  if (!c || bytes_left(f) < 4) return false;
+  int64_t n = read_word(f);
+  if (n > CANIM_MAX_STATES || n * (c->entry_size + 8) > bytes_left(f)) return false;
+  if (!canim_channel_set_num_states(c, (int)n)) return false;
+  if (n == 0) return true;
+  return read_exact(f, c->entries, n * c->entry_size) && read_exact(f, c->times, n * 4) &&
+         read_exact(f, c->commands, n * 4);
+}
+
+bool read_actor(vorn_file* f, canim* anim) {
+  if (bytes_left(f) < 116) return false;
+  int index = canim_new_actor(anim);
+  if (index < 0) return false;
+  canim_actor& a = anim->actors[index];
+  vorn_fread(a.name, 1, 32, f);
+  a.name[31] = 0;
+  vorn_fread(a.name2, 1, 32, f);
+  a.name2[31] = 0;
+  for (int i = 1; i < 4; i++) a.link[i] = (int32_t)read_word(f);
+  a.word_a = read_word(f);
+  int64_t bones = read_word(f);
+  a.word_b = read_word(f);
+  skip(f, 12);
+  if (bones > CANIM_MAX_BONES || bones * 4 > bytes_left(f)) return false;
+  if (!canim_actor_set_bones(&a, (int)bones)) return false;
+  for (auto* c : a.key)
+    if (!read_channel(f, c)) return false;
+  for (int64_t i = 0; i < bones; i++)
+    if (!read_channel(f, a.bones[i])) return false;
+  return read_channel(f, a.command);
+}
+
+bool read_anim(vorn_file* f, cpod* pod) {
   if (bytes_left(f) < 32) return false;
-  int64_t actors = vorn_fread_uint32(f);
-  if (!skip(f, 28)) return false;
-  for (int64_t a = 0; a < actors; a++) {
-    if (bytes_left(f) < 100) return false;
-    skip(f, 64 + 12 + 4);
-    int64_t bones = vorn_fread_uint32(f);
-    skip(f, 4 + 12);
-    if (bones * 4 > bytes_left(f)) return false;
-    for (int c = 0; c < 3; c++)
-      if (!skip_channel(f, 12)) return false;
-    for (int64_t c = 0; c < bones; c++)
-      if (!skip_channel(f, 16)) return false;
-    if (!skip_channel(f, 24)) return false;
-  }
-  return true;
-}
-
-void log_skipped(const char* tag) {
-  char t[5] = {tag[0], tag[1], tag[2], tag[3], 0};
-  log_line("vorn_load_pod_file: skipped %s chunk (object kind not built)\n", t);
+  int64_t actors = read_word(f);
+  uint32_t h0 = read_word(f), h1 = read_word(f);
+  skip(f, 20);
+  if (actors > CANIM_MAX_ACTORS || actors * 116 > bytes_left(f)) return false;
+  canim* anim = vorn_create_anim();
+  if (!anim) return false;
+  anim->header[0] = h0;
+  anim->header[1] = h1;
+  for (int64_t i = 0; i < actors; i++)
+    if (!read_actor(f, anim)) {
+      vorn_destroy_anim(anim);
+      return false;
+    }
+  return add_item(pod, CPOD_ANIM, anim);
 }
 
 // One chunk after the header. Answers false when the pod is broken.
@@ -260,30 +396,12 @@ bool read_chunk(vorn_file* f, cpod* pod, const char* tag, int64_t length) {
   if (tag_is_ci(tag, "CBMP")) return read_bitmap(f, pod, compressed);
   if (tag_is(tag, "CPAL")) return read_palette(f, pod);
   if (tag_is_ci(tag, "CFIL")) return read_file_item(f, pod, compressed);
-  if (tag_is_ci(tag, "CVMP")) {
-    log_skipped(tag);
-    return skip_voxmap(f, compressed);
-  }
-  if (tag_is(tag, "CMAT")) {
-    log_skipped(tag);
-    return skip(f, 96);
-  }
-  if (tag_is(tag, "CSND")) {
-    log_skipped(tag);
-    return skip_sound(f, length);
-  }
-  if (tag_is(tag, "CSYN")) {
-    log_skipped(tag);
-    return skip_synth(f);
-  }
-  if (tag_is(tag, "CMOD")) {
-    log_skipped(tag);
-    return skip_model(f);
-  }
-  if (tag_is(tag, "CANI")) {
-    log_skipped(tag);
-    return skip_anim(f);
-  }
+  if (tag_is_ci(tag, "CVMP")) return read_voxmap(f, pod, compressed);
+  if (tag_is(tag, "CMAT")) return read_material(f, pod);
+  if (tag_is(tag, "CSND")) return read_sound(f, pod, length);
+  if (tag_is(tag, "CSYN")) return read_synth(f, pod);
+  if (tag_is(tag, "CMOD")) return read_model(f, pod);
+  if (tag_is(tag, "CANI")) return read_anim(f, pod);
   uint32_t tag_word;
   memcpy(&tag_word, tag, 4);
   if (load_item_func && load_item_func(f, pod, tag_word) == 0) return true;
@@ -313,6 +431,128 @@ void write_file_item(vorn_file* f, vorn_file* item) {
   snprintf(name, sizeof name, "%s", item->name);
   vorn_fwrite(name, 1, 64, f);
   write_bulk(f, item->data, n);
+}
+
+void write_voxmap(vorn_file* f, vorn_voxmap* v) {
+  int n = v->width * v->height * v->depth;
+  write_tag(f, "CVMP", (uint32_t)n + 20);
+  vorn_fwrite_uint32(f, (uint32_t)v->width);
+  vorn_fwrite_uint32(f, (uint32_t)v->height);
+  vorn_fwrite_uint32(f, (uint32_t)v->depth);
+  vorn_fwrite_uint32(f, v->attr);
+  vorn_fwrite_uint32(f, 0);
+  write_bulk(f, v->data, n);
+}
+
+void write_sound(vorn_file* f, csound* s) {
+  int64_t bytes = s->bits > 0 ? (int64_t)s->frames * (s->bits / 8) : 0;
+  if (!s->data) bytes = 0;
+  write_tag(f, "CSND", (uint32_t)(bytes + 24));
+  vorn_fwrite_uint32(f, s->frames);
+  vorn_fwrite_uint32(f, (uint32_t)s->bits);
+  vorn_fwrite_uint32(f, (uint32_t)s->frequency);
+  vorn_fwrite_uint32(f, s->header_word);
+  vorn_fwrite_uint32(f, 0);
+  vorn_fwrite_uint32(f, 0);
+  if (bytes > 0) vorn_fwrite(s->data, 1, (int)bytes, f);
+}
+
+void write_synth(vorn_file* f, vorn_synth* s) {
+  write_tag(f, "CSYN", 0);
+  vorn_fwrite_uint32(f, (uint32_t)(s->buffer_length / 4));
+  vorn_fwrite_uint32(f, s->seed);
+  vorn_fwrite_uint32(f, 1);
+  vorn_fwrite_uint32(f, 0);
+  vorn_fwrite_uint32(f, 16);
+  for (int n = 0; n < 16; n++) {
+    const vorn_synth_node& node = s->nodes[n];
+    vorn_fwrite_uint32(f, (uint32_t)node.kind);
+    vorn_fwrite_uint32(f, (uint32_t)node.subtype);
+    vorn_fwrite_uint32(f, (uint32_t)node.mode);
+    vorn_fwrite_uint32(f, (uint32_t)node.voice_word);
+    int m = node.data_length < 0 ? 0 : node.data_length > VORN_SYNTH_DATA ? VORN_SYNTH_DATA
+                                                                           : node.data_length;
+    vorn_fwrite_uint32(f, (uint32_t)m);
+    if (m > 0) vorn_fwrite(node.data, 1, m, f);
+    vorn_fwrite_uint32(f, 8);
+    for (int p = 0; p < 8; p++) {
+      vorn_fwrite_uint32(f, (uint32_t)node.params[p].base);
+      vorn_fwrite_uint32(f, (uint32_t)node.params[p].input);
+      vorn_fwrite_uint32(f, (uint32_t)node.params[p].modulation);
+    }
+  }
+}
+
+void write_float_bits(vorn_file* f, float v) {
+  uint32_t w;
+  memcpy(&w, &v, 4);
+  vorn_fwrite_uint32(f, w);
+}
+
+void write_model(vorn_file* f, cmodel* m) {
+  if ((m->bone_count > 0) != (m->bone_vertices != nullptr)) {
+    snprintf(vorn_debug_string, sizeof vorn_debug_string, "\nAssertion failed: %s\n",
+             "Error: bad bone_vertex syncronisation!\n");
+    vorn_debug(vorn_debug_string);
+  }
+  write_tag(f, "CMOD", 0);
+  vorn_fwrite_uint32(f, (uint32_t)m->vertex_count);
+  vorn_fwrite_uint32(f, (uint32_t)m->polygon_count);
+  vorn_fwrite_uint32(f, (uint32_t)m->bone_count);
+  for (int i = 0; i < m->vertex_count; i++)
+    for (int c = 0; c < 3; c++) write_float_bits(f, m->vertices[i][c]);
+  for (int i = 0; i < m->polygon_count; i++) {
+    const cpoly& p = m->polygons[i];
+    vorn_fwrite_int16(f, p.count);
+    vorn_fwrite_uint16(f, p.attr[0]);
+    vorn_fwrite_uint16(f, p.attr[1]);
+    for (int c = 0; c < p.count; c++) {
+      vorn_fwrite_uint32(f, p.index[c]);
+      vorn_fwrite_uint32(f, (uint32_t)p.pair[c][0]);
+      vorn_fwrite_uint32(f, (uint32_t)p.pair[c][1]);
+    }
+  }
+  if (m->bone_count > 0 && m->bone_vertices)
+    for (int i = 0; i < m->vertex_count; i++) {
+      vorn_fwrite_uint16(f, m->bone_vertices[i].bone[0]);
+      vorn_fwrite_uint16(f, m->bone_vertices[i].bone[1]);
+      write_float_bits(f, m->bone_vertices[i].weight);
+    }
+}
+
+void write_channel(vorn_file* f, const canim_channel* c) {
+  uint32_t n = c ? c->count : 0;
+  vorn_fwrite_uint32(f, n);
+  if (n == 0) return;
+  vorn_fwrite(c->entries, 1, (int)(n * c->entry_size), f);
+  vorn_fwrite(c->times, 1, (int)(n * 4), f);
+  vorn_fwrite(c->commands, 1, (int)(n * 4), f);
+}
+
+void write_anim(vorn_file* f, canim* a) {
+  static const char zeros[20] = {};
+  write_tag(f, "CANI", 0);
+  vorn_fwrite_uint32(f, (uint32_t)a->actor_count);
+  vorn_fwrite_uint32(f, a->header[0]);
+  vorn_fwrite_uint32(f, a->header[1]);
+  vorn_fwrite(zeros, 1, 20, f);
+  for (int i = 0; i < a->actor_count; i++) {
+    const canim_actor& actor = a->actors[i];
+    char name[32] = {}, name2[32] = {};
+    snprintf(name, sizeof name, "%s", actor.name);
+    snprintf(name2, sizeof name2, "%s", actor.name2);
+    vorn_fwrite(name, 1, 32, f);
+    vorn_fwrite(name2, 1, 32, f);
+    for (int l = 1; l < 4; l++) vorn_fwrite_uint32(f, (uint32_t)actor.link[l]);
+    vorn_fwrite_uint32(f, actor.word_a);
+    vorn_fwrite_uint32(f, actor.bone_count);
+    vorn_fwrite_uint32(f, actor.word_b);
+    vorn_fwrite(zeros, 1, 12, f);
+    for (auto* c : actor.key) write_channel(f, c);
+    for (uint32_t b = 0; b < actor.bone_count; b++)
+      write_channel(f, actor.bones ? actor.bones[b] : nullptr);
+    write_channel(f, actor.command);
+  }
 }
 
 bool write_failed(vorn_file* f) { return f->mode == 0 && f->stream && ferror(f->stream); }
@@ -417,17 +657,15 @@ int vorn_save_pod_file(const char* name, cpod* pod, vorn_file* file) {
         vorn_fwrite(item, 1, 768, file);
         break;
       case CPOD_FILE: write_file_item(file, (vorn_file*)item); break;
-      case CPOD_MODEL:
+      case CPOD_VOXMAP: write_voxmap(file, (vorn_voxmap*)item); break;
       case CPOD_MATERIAL:
-      case CPOD_ANIM:
-      case CPOD_SOUND:
-      case CPOD_VOXMAP:
-      case CPOD_SYNTH:
-        snprintf(vorn_debug_string, sizeof vorn_debug_string,
-                 "vorn_save_pod_file: skipped item %d of type %d (object kind not built)\n", slot,
-                 (int)type);
-        vorn_debug(vorn_debug_string);
+        write_tag(file, "CMAT", 96);
+        vorn_fwrite(item, 1, 96, file);
         break;
+      case CPOD_SOUND: write_sound(file, (csound*)item); break;
+      case CPOD_SYNTH: write_synth(file, (vorn_synth*)item); break;
+      case CPOD_MODEL: write_model(file, (cmodel*)item); break;
+      case CPOD_ANIM: write_anim(file, (canim*)item); break;
       default:
         if (type >= CPOD_CALLBACK && save_item_func) save_item_func(file, pod, slot);
         break;

@@ -5,9 +5,14 @@
 #include <climits>
 #include <cstring>
 
+#include "audio/audio.h"
+#include "audio/synth.h"
+#include "engine/anim.h"
 #include "engine/disk.h"
 #include "engine/gfx.h"
+#include "engine/gfx_voxel.h"
 #include "engine/mem.h"
+#include "engine/model.h"
 #include "engine/vorn.h"
 
 namespace {
@@ -97,12 +102,27 @@ void cpod_free_item(void* item, uint32_t type, int slot) {
     case CPOD_BITMAP: vorn_destroy_bitmap((vorn_bitmap*)item); break;
     case CPOD_PALETTE: vorn_destroy_palette((uint8_t*)item); break;
     case CPOD_FILE: vorn_fclose((vorn_file*)item); break;
+    case CPOD_MODEL: vorn_destroy_model((cmodel*)item); break;
+    case CPOD_MATERIAL: vorn_destroy_material((vorn_material*)item); break;
+    case CPOD_ANIM: vorn_destroy_anim((canim*)item); break;
+    case CPOD_SOUND: vorn_destroy_sound((csound*)item); break;
+    case CPOD_VOXMAP: vorn_destroy_voxmap((vorn_voxmap*)item); break;
+    case CPOD_SYNTH: vorn_destroy_synth((vorn_synth*)item); break;
     default:
-      // Models, materials, animations, sounds, voxel maps and synths are not built
-      // in this engine, so no such items exist; caller data (13..99) is not ours.
+      // caller data (13..99) is not ours
       if (type >= CPOD_CALLBACK && destroy_item_func) destroy_item_func(item, type, slot);
       break;
   }
+}
+
+// Frees a pod whose creation failed part-way (its parts may be absent).
+static void free_unfinished_pod(cpod* pod) {
+  vorn_free(pod->block);
+  vorn_free(pod->items);
+  vorn_free(pod->types);
+  vorn_free(pod->order);
+  vorn_free(pod->pos);
+  vorn_free(pod);
 }
 
 cpod* vorn_create_pod(int capacity) {
@@ -110,11 +130,7 @@ cpod* vorn_create_pod(int capacity) {
   if (!pod) return nullptr;
   memset(pod, 0, sizeof(*pod));
   if (capacity > 0 && !grow(pod, capacity)) {
-    vorn_free(pod->items);
-    vorn_free(pod->types);
-    vorn_free(pod->order);
-    vorn_free(pod->pos);
-    vorn_free(pod);
+    free_unfinished_pod(pod);
     return nullptr;
   }
   vorn_items_created++;
@@ -132,12 +148,7 @@ cpod* vorn_create_pea_pod(int n, int item_size) {
   pod->item_size = item_size;
   pod->block = vorn_malloc(n * item_size);
   if (!pod->block || !grow(pod, n)) {
-    vorn_free(pod->block);
-    vorn_free(pod->items);
-    vorn_free(pod->types);
-    vorn_free(pod->order);
-    vorn_free(pod->pos);
-    vorn_free(pod);
+    free_unfinished_pod(pod);
     return nullptr;
   }
   for (int i = 0; i < n; i++) pod->items[i] = slot_block_item(pod, i);

@@ -16,26 +16,9 @@
 #include "engine/pod.h"
 #include "engine/vdisk.h"
 #include "engine/vorn.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-// Temporary folders made by this test, removed when the program ends.
-std::string make_temp_dir(const char* prefix) {
-  static std::vector<std::string> dirs;
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    atexit([] {
-      for (auto& d : dirs) std::filesystem::remove_all(d);
-    });
-  }
-  std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back(0);
-  std::string dir = mkdtemp(buf.data());
-  dirs.push_back(dir);
-  return dir;
-}
 
 // ---- pods
 
@@ -402,7 +385,7 @@ TEST(PodFile, PodSets) {
 }
 
 // Chunks of kinds the engine does not build are skipped; the items after them load.
-TEST(PodFile, UnbuiltKindsAndUnknownChunksAreSkipped) {
+TEST(PodFile, EveryObjectChunkLoadsAndUnknownChunksAreSkipped) {
   bytes_writer w;
   w.header();
   w.tag("CSND");  // 4 frames of 16 bits
@@ -454,12 +437,16 @@ TEST(PodFile, UnbuiltKindsAndUnknownChunksAreSkipped) {
   w.u32(5);
   w.zeros(5);
   w.palette();
+  int live = vorn_items_created;
   cpod* p = load_bytes(w.s);
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->count, 1);
-  EXPECT_EQ(p->types[0], (uint32_t)CPOD_PALETTE);
-  EXPECT_EQ(((uint8_t*)p->items[0])[1], 3);
+  const uint32_t want[] = {CPOD_SOUND, CPOD_MATERIAL, CPOD_VOXMAP, CPOD_SYNTH,
+                           CPOD_MODEL, CPOD_ANIM,     CPOD_PALETTE};
+  ASSERT_EQ(p->count, 7);
+  for (int s = 0; s < 7; s++) EXPECT_EQ(p->types[s], want[s]) << "slot " << s;
+  EXPECT_EQ(((uint8_t*)p->items[6])[1], 3);
   vorn_destroy_pod(p);
+  EXPECT_EQ(vorn_items_created, live);
 }
 
 int callback_calls = 0;

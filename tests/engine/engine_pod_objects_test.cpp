@@ -10,6 +10,7 @@
 #include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/config.h"
+#include "tests/support/pod_bytes.h"
 #include "engine/disk.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
@@ -39,22 +40,6 @@ struct bytes_writer {
     for (int i = 0; i < 768; i++) s += (char)(i * 3);
   }
 };
-
-cpod* load_bytes(const std::string& s) {
-  std::vector<char> exact(s.begin(), s.end());  // exact size: reads beyond are caught by tools
-  vorn_file* f = vorn_fopen_memory(exact.data(), (int)exact.size());
-  cpod* p = vorn_load_pod_file("test", f);
-  vorn_fclose(f);
-  return p;
-}
-
-std::string save_bytes(cpod* p) {
-  vorn_file* b = vorn_create_buffer(0);
-  EXPECT_EQ(vorn_save_pod_file("test", p, b), 0);
-  std::string s((const char*)b->data, (size_t)b->size);
-  vorn_destroy_buffer(b);
-  return s;
-}
 
 void fill_channel(canim_channel* c, int n, int seed) {
   ASSERT_TRUE(canim_channel_set_num_states(c, n));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/config.h"
+#include "tests/support/pod_bytes.h"
 #include "engine/disk.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
@@ -162,22 +163,6 @@ struct bytes_writer {
     for (int i = 0; i < 768; i++) s += (char)(i * 3);
   }
 };
-
-cpod* load_bytes(const std::string& s, int* end_pos = nullptr) {
-  vorn_file* f = vorn_fopen_memory(s.data(), (int)s.size());
-  cpod* p = vorn_load_pod_file("test", f);
-  if (end_pos) *end_pos = f->pos;
-  vorn_fclose(f);
-  return p;
-}
-
-std::string save_bytes(cpod* p) {
-  vorn_file* b = vorn_create_buffer(0);
-  EXPECT_EQ(vorn_save_pod_file("test", p, b), 0);
-  std::string s((const char*)b->data, (size_t)b->size);
-  vorn_destroy_buffer(b);
-  return s;
-}
 
 vorn_file* file_item(const char* name, const std::string& data) {
   vorn_file* f = vorn_create_buffer((int)data.size());

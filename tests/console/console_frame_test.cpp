@@ -186,3 +186,34 @@ TEST(ConsoleFrame, HeldFrameKeepsThePreviousPicture) {
 }
 
 }  // namespace
+
+// The mixer is silent while the pause menu is open and for four more updates after it closes
+// (the hold counts 2, 3, 4, 5, then 0); 0x5f2f set to 1 holds it always, 2 keeps playing.
+TEST(ConsoleFrame, AudioHoldFollowsThePauseMenu) {
+  Console c;
+  c.run("function _update() end");
+  c.updates(5, 100);
+  EXPECT_EQ(vorn_state.audio_hold, 0);
+  app.pause_menu_open = 1;
+  fake_now += 5;
+  vorn_main_update();
+  EXPECT_EQ(vorn_state.audio_hold, 1);
+  app.pause_menu_open = 0;
+  for (int expected : {2, 3, 4, 5, 0, 0}) {
+    fake_now += 5;
+    vorn_main_update();
+    EXPECT_EQ(vorn_state.audio_hold, expected);
+  }
+  vexa_poke(&pstate, pstate.ram_cart, 0x5f2f, 2);
+  app.pause_menu_open = 1;
+  fake_now += 5;
+  vorn_main_update();
+  EXPECT_EQ(vorn_state.audio_hold, 0);
+  app.pause_menu_open = 0;
+  vexa_poke(&pstate, pstate.ram_cart, 0x5f2f, 1);
+  fake_now += 5;
+  vorn_main_update();
+  EXPECT_EQ(vorn_state.audio_hold, 1);
+  vexa_poke(&pstate, pstate.ram_cart, 0x5f2f, 0);
+  vorn_state.audio_hold = 0;
+}

@@ -782,7 +782,7 @@ int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud);
 lua_Number get_vexa_line(int line);
 lua_Number get_vexa_tab(int line);
 
-// ---- provided by the interpreter and debug units (VM-B) ----------------------------------------
+// ---- provided by the interpreter and debug units ----------------------------------------
 
 void luaV_execute(lua_State *L);
 void luaV_finishOp(lua_State *L);

@@ -104,22 +104,7 @@ int luaO_str2d(const char *s, size_t len, lua_Number *out) {
   return 1;
 }
 
-int vexa_fixed_to_string(char *buffer, lua_Number raw) {
-  if ((raw & 0xFFFF) == 0) {  // a whole number: its text is the plain decimal integer
-    int32_t k = raw >> 16;    // -32768..32767
-    uint32_t u = k < 0 ? (uint32_t)-k : (uint32_t)k;
-    char digits[8];
-    int nd = 0;
-    do {
-      digits[nd++] = (char)('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    int n = 0;
-    if (k < 0) buffer[n++] = '-';
-    while (nd > 0) buffer[n++] = digits[--nd];
-    buffer[n] = 0;
-    return n;
-  }
+int vexa_fixed_to_string_general(char *buffer, lua_Number raw) {
   double v = (double)raw * 1.52587890625e-5;
   char tmp[64];
   snprintf(tmp, sizeof tmp, "%0.5f", v);
@@ -136,6 +121,25 @@ int vexa_fixed_to_string(char *buffer, lua_Number raw) {
   memcpy(buffer, tmp, n);
   buffer[n] = 0;
   return (int)n;
+}
+
+int vexa_fixed_to_string(char *buffer, lua_Number raw) {
+  if ((raw & 0xFFFF) == 0) {  // a whole number: its text is the plain decimal integer
+    int32_t k = raw >> 16;    // -32768..32767
+    uint32_t u = k < 0 ? (uint32_t)-k : (uint32_t)k;
+    char digits[8];
+    int nd = 0;
+    do {
+      digits[nd++] = (char)('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    int n = 0;
+    if (k < 0) buffer[n++] = '-';
+    while (nd > 0) buffer[n++] = digits[--nd];
+    buffer[n] = 0;
+    return n;
+  }
+  return vexa_fixed_to_string_general(buffer, raw);
 }
 
 lua_Number luaO_arith(int op, lua_Number a, lua_Number b) {

@@ -586,6 +586,8 @@ union GCObject {
 int luaO_str2d(const char *s, size_t len, lua_Number *out);
 // Writes the printed form of raw into buffer (at least 32 bytes); returns its length.
 int vexa_fixed_to_string(char *buffer, lua_Number raw);
+// the "%0.5f"-based form every value can take; vexa_fixed_to_string prints whole numbers directly
+int vexa_fixed_to_string_general(char *buffer, lua_Number raw);
 lua_Number luaO_arith(int op, lua_Number a, lua_Number b);
 int luaO_int2fb(unsigned int x);
 int luaO_fb2int(int x);

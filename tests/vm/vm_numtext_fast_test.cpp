@@ -9,22 +9,11 @@
 
 namespace {
 
-// The general form: "%0.5f", then 3 places when that shows .9999/.0000, else 4; trailing zeros
-// (and a bare point) dropped.
+// The general form, which every value can take.
 std::string printf_form(int32_t raw) {
-  double v = (double)raw * 1.52587890625e-5;
-  char tmp[64];
-  snprintf(tmp, sizeof tmp, "%0.5f", v);
-  if (strstr(tmp, ".9999") || strstr(tmp, ".0000"))
-    snprintf(tmp, sizeof tmp, "%0.3f", v);
-  else
-    snprintf(tmp, sizeof tmp, "%0.4f", v);
-  size_t n = strlen(tmp);
-  if (strchr(tmp, '.')) {
-    while (n > 0 && tmp[n - 1] == '0') n--;
-    if (n > 0 && tmp[n - 1] == '.') n--;
-  }
-  return std::string(tmp, n);
+  char buf[32];
+  int n = vexa_fixed_to_string_general(buf, (lua_Number)raw);
+  return std::string(buf, (size_t)n);
 }
 
 std::string fast_form(int32_t raw) {

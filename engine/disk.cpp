@@ -230,7 +230,8 @@ char* vorn_fgets_sensitive(char* buf, int n, vorn_file* file) {
   bool mem = is_memory(file);
   bool disk = is_disk(file);
   if (!mem && !disk) return nullptr;
-  if (mem ? file->pos >= file->size : feof(file->stream) != 0) return nullptr;
+  // a stream in an error state (a folder opened as a file, a failed read) ends like the end
+  if (mem ? file->pos >= file->size : feof(file->stream) || ferror(file->stream)) return nullptr;
 
   // next(): the next byte, or -1 at the end of the data.
   auto next = [&]() -> int {
@@ -248,6 +249,7 @@ char* vorn_fgets_sensitive(char* buf, int n, vorn_file* file) {
 
   buf[0] = 0;
   int c = next();
+  if (c < 0 && disk && ferror(file->stream)) return nullptr;
   if (c == '\n' || c == 255 || c < 0) return buf;
   if (c == '\r') {
     cr_rule();
@@ -471,7 +473,8 @@ void vorn_fix_backslashes(char* path) {
 
 const char* vorn_trim(const char* text) {
   if (!text) text = "";
-  const signed char* s = (const signed char*)text;
+  // ASCII blanks and control bytes only: bytes from 128 up belong to UTF-8 letters
+  const unsigned char* s = (const unsigned char*)text;
   size_t n = strlen(text);
   size_t a = 0;
   while (a < n && s[a] <= 32) a++;

@@ -107,15 +107,18 @@ vorn_file* open_config() {
   return vorn_fopen(path, "r");
 }
 
-// One line of at most 254 characters, without its ending.
+// Long enough for the longest key, its separator and a 1023-character desktop_path.
+constexpr int config_line_size = 1088;
+
+// One line without its ending.
 char* read_line(char* buf, vorn_file* f) {
   if (f->mode == 0) {
-    if (!f->stream || !fgets(buf, 255, f->stream)) return nullptr;
+    if (!f->stream || !fgets(buf, config_line_size, f->stream)) return nullptr;
     size_t n = strlen(buf);
     while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
     return buf;
   }
-  return vorn_fgets_sensitive(buf, 255, f);
+  return vorn_fgets_sensitive(buf, config_line_size, f);
 }
 
 }  // namespace
@@ -144,7 +147,7 @@ void vorn_config_load() {
   if (!f) return;
   vorn_debug("Found config.txt\n");
   vorn_debug(">\n");
-  char line[256];
+  char line[config_line_size];
   int number = 0;
   while (read_line(line, f)) {
     if (line[0] && line[0] != '/') {
@@ -210,7 +213,10 @@ void vorn_config_save() {
                   "a US layout)\n");
   vorn_fprintf_1d(f, "emulate_textinput %d \n\n", l.emulate_textinput);
   vorn_fprintf_1s(f, "%s", "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-  vorn_fprintf_1s(f, "desktop_path %s\n\n", l.desktop_path);
+  // in three writes: a formatted write is cut at 1023 characters, the path alone may be that long
+  vorn_fprintf_1s(f, "%s", "desktop_path ");
+  vorn_fprintf_1s(f, "%s", l.desktop_path);
+  vorn_fprintf_1s(f, "%s", "\n\n");
   vorn_fprintf_1s(f, "%s", "\n\n// :: Audio Settings\n\n");
   vorn_fprintf_1d(f, "sound_volume %d // 0..256\n", x.sound_volume);
   vorn_fprintf_1d(f, "music_volume %d // 0..256\n", x.music_volume);

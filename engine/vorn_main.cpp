@@ -55,8 +55,15 @@ int vorn_init() {
 
     vorn_debug(">vorn_init\n");
     vorn_debugf("platform: %s\n", "Linux");
-    vorn_config_load();
-    vorn_config_snapshot();
+    // The snapshot saved at exit holds the defaults and the file only: the first pass of
+    // options was needed to find the file (-home), and a command-line value lasts one run.
+    {
+        vorn_config with_options = cconfig;
+        vorn_config_default();
+        memcpy(cconfig.home_path, with_options.home_path, sizeof cconfig.home_path);
+        vorn_config_load();
+        vorn_config_snapshot();
+    }
     if (vorn_argc > 0 && vorn_argv) vorn_process_arguments(vorn_argc, vorn_argv);
 
     if (!vorn_console) {

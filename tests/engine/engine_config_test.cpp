@@ -189,6 +189,31 @@ TEST(Config, RoundTripKeepsEverySavedValue) {
   EXPECT_EQ(hooked.back(), "console_key 77");
 }
 
+// Desktop folders that exist come back from config.txt byte for byte: a last letter outside
+// ASCII is kept, and a path as long as the field holds is not cut at the line length.
+TEST(Config, DesktopPathSurvivesTheRoundTrip) {
+  std::string base = make_temp_dir("vexa_desk");
+  std::string deep = base;
+  while (deep.size() < 1023 - 60) deep += "/" + std::string(50, 'd');
+  deep += "/" + std::string(1023 - deep.size() - 1, 'e');
+  const std::string paths[] = {base + "/Bureau\xc3\xa9", base + "/\xe6\xa1\x8c\xe9\x9d\xa2", deep};
+  for (const std::string& want : paths) {
+    ASSERT_LE(want.size(), 1023u);
+    std::filesystem::create_directories(want);
+    std::string cfg = fresh_home();
+    write_text(cfg, "desktop_path " + want + "  \n");
+    vorn_config_load();
+    EXPECT_EQ(std::string(cconfig.desktop_path), want);
+    vorn_config_snapshot();
+    vorn_config_save();
+    std::string home = cconfig.home_path;
+    vorn_config_default();
+    snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.c_str());
+    vorn_config_load();
+    EXPECT_EQ(std::string(cconfig.desktop_path), want) << "after a save and a reload";
+  }
+}
+
 TEST(Config, UnwritableFolderIsSilent) {
   fresh_home();
   snprintf(cconfig.home_path, sizeof cconfig.home_path, "/proc/no-such-folder");

@@ -206,6 +206,14 @@ TEST(LineReader, EndingsOnDiskFiles) {
   }
 }
 
+TEST(LineReader, StreamInAnErrorStateEndsLikeTheEnd) {
+  vorn_file* f = vorn_fopen(temp_dir().c_str(), "rb");  // a folder opens, its reads fail
+  if (f) {
+    EXPECT_EQ(read_lines(f), std::vector<std::string>{});
+    vorn_fclose(f);
+  }
+}
+
 TEST(LineReader, LongLineIsCutAtBufferSize) {
   std::string line(300, 'q');
   line[255] = 'r';
@@ -296,7 +304,8 @@ TEST(FileNames, Resolve) {
 
 TEST(FileNames, TrimAndInt6) {
   EXPECT_STREQ(vorn_trim("  \t hello world \r\n"), "hello world");
-  EXPECT_STREQ(vorn_trim("\x80 x \xff"), "x");
+  EXPECT_STREQ(vorn_trim("\x80 x \xff"), "\x80 x \xff");      // bytes of UTF-8 letters stay
+  EXPECT_STREQ(vorn_trim(" /tmp/Bureau\xc3\xa9 \n"), "/tmp/Bureau\xc3\xa9");
   EXPECT_STREQ(vorn_trim("   "), "");
   const char* code = ".ABCDEFGHIJKLMNOPQRSTUVWXYZ01234_abcdefghijklmnopqrstuvwxyz56789";
   for (int v = 0; v < 64; v++) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -122,15 +123,37 @@ TEST_F(EngineLoop, ConfigurationIsSavedAndSessionsCounted) {
     EXPECT_NE(cfg.find("sessions 2 "), std::string::npos) << cfg;
 }
 
+// A command-line value lasts one run, whether config.txt holds the key, lacks it, or is
+// missing (a first run); the values saved "as at exit" follow the run as before.
 TEST_F(EngineLoop, CommandLineOverridesConfigFileButIsNotSaved) {
-    std::ofstream(home + "/config.txt") << "window_size 100 90\nsound_volume 200\n";
-    int32_t width_after_init = 0;
-    on_init = [&] { width_after_init = cconfig.window_w; };
-    run({"-home", home, "-width", "300", "-sound", "50"});
-    EXPECT_EQ(width_after_init, 300);
-    std::string cfg = read_file(home + "/config.txt");
-    EXPECT_NE(cfg.find("window_size 100 90 "), std::string::npos) << cfg;  // as loaded
-    EXPECT_NE(cfg.find("sound_volume 50 "), std::string::npos) << cfg;     // at exit
+    struct {
+        const char* file;  // nullptr: no config.txt yet
+        const char* window_size;
+        const char* desktop_path;
+    } cases[] = {
+        {"window_size 100 90\nsound_volume 200\n", "window_size 100 90 ", "desktop_path \n"},
+        {"sound_volume 200\n", "window_size 0 0 ", "desktop_path \n"},
+        {nullptr, "window_size 0 0 ", "desktop_path \n"},
+        {"desktop_path /tmp/mine\n", "window_size 0 0 ", "desktop_path /tmp/mine\n"},
+    };
+    for (auto& c : cases) {
+        std::remove((home + "/config.txt").c_str());
+        if (c.file) std::ofstream(home + "/config.txt") << c.file;
+        int32_t width_after_init = 0;
+        std::string desktop_after_init;
+        on_init = [&] {
+            width_after_init = cconfig.window_w;
+            desktop_after_init = cconfig.desktop_path;
+        };
+        run({"-home", home, "-width", "300", "-height", "200", "-desktop", "/tmp/elsewhere",
+             "-sound", "50"});
+        EXPECT_EQ(width_after_init, 300);
+        EXPECT_EQ(desktop_after_init, "/tmp/elsewhere");
+        std::string cfg = read_file(home + "/config.txt");
+        EXPECT_NE(cfg.find(c.window_size), std::string::npos) << cfg;  // as loaded
+        EXPECT_NE(cfg.find(c.desktop_path), std::string::npos) << cfg;
+        EXPECT_NE(cfg.find("sound_volume 50 "), std::string::npos) << cfg;  // at exit
+    }
 }
 
 TEST_F(EngineLoop, WindowCloseEndsLoopAfterTheIteration) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,15 +144,42 @@ TEST(Pad, MappingFileSkipsCommentsAndEmptyLines) {
             0);  // the device had a mapping: updated
 }
 
-TEST(Pad, BuiltInTableRowsAreWellFormed) {
-  int rows = 0;
-  for (int i = 0; controller_db_mapping[i]; i++, rows++) {
+TEST(Pad, BuiltInTableHoldsTheRowsOfEachPlatform) {
+  std::map<std::string, int> per_platform;
+  for (int i = 0; controller_db_mapping[i]; i++) {
     std::string r = controller_db_mapping[i];
     ASSERT_GT(r.size(), 33u);
     EXPECT_EQ(r[32], ',');
     for (int k = 0; k < 32; k++) EXPECT_TRUE(isxdigit(static_cast<unsigned char>(r[k]))) << r;
+    size_t at = r.find(",platform:");
+    per_platform[at == std::string::npos ? "" : r.substr(at + 10, r.size() - at - 11)]++;
   }
-  EXPECT_GT(rows, 0);
+  EXPECT_EQ(per_platform["Linux"], 92);
+  EXPECT_EQ(per_platform["Windows"], 46);
+  EXPECT_EQ(per_platform["Mac OS X"], 32);
+  EXPECT_EQ(per_platform[""], 1);
+  EXPECT_EQ(per_platform.size(), 4u);
+}
+
+// Every row is taken by the platform's database, and a device with a listed GUID finds it:
+// SDL looks a device's mapping up by exactly this GUID when the device is opened. (A virtual
+// device cannot stand in: SDL gives it a GUID on a virtual bus that no listed row carries.)
+TEST(Pad, EveryBuiltInRowIsAcceptedAndFoundByItsGuid) {
+  Pads p;
+  vorn_joystick_init();
+  std::map<std::string, std::string> last_name;  // a later row for the same GUID replaces one
+  for (int i = 0; controller_db_mapping[i]; i++) {
+    std::string r = controller_db_mapping[i];
+    EXPECT_GE(SDL_GameControllerAddMapping(r.c_str()), 0) << r << ": " << SDL_GetError();
+    size_t name_end = r.find(',', 33);
+    last_name[r.substr(0, 32)] = r.substr(33, name_end - 33);
+  }
+  for (const auto& [guid, name] : last_name) {
+    char* m = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
+    ASSERT_NE(m, nullptr) << guid;
+    EXPECT_EQ(std::string(m).rfind(guid + "," + name + ",", 0), 0u) << m;
+    SDL_free(m);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ TEST(StringTable, EmptyAndAbsent) {
   EXPECT_EQ(vorn_items_created, live);
   EXPECT_STREQ(vorn_sts(nullptr, "x", 0), " ");
   EXPECT_EQ(vorn_load_stable_config("/nonexistent-dir/x.nfo"), nullptr);
+  vorn_stable* folder = vorn_load_stable_config("/tmp");  // reads fail: ends, holds nothing
+  EXPECT_STREQ(vorn_sts(folder, "x", 0), " ");
+  vorn_destroy_stable(folder);
   vorn_destroy_stable(nullptr);
 }
 

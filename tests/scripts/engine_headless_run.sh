@@ -77,6 +77,23 @@ run "$work/home" -home "$work/elsewhere" || fail "-home run: status $?"
 [ "$(grep '^sessions ' "$work/elsewhere/config.txt")" = "sessions 1 // number of times program has been run" ] ||
   fail "-home: sessions counted in the wrong file"
 
+# a first run (no config.txt yet) keeps its command-line values for that run only
+first=$work/first
+run "$work/home" -home "$first" -width 300 -height 200 -desktop "$work/desk" || fail "first run: status $?"
+cfg=$first/config.txt
+[ "$(grep '^window_size ' "$cfg" | cut -d' ' -f2,3)" = "0 0" ] || fail "first run saved the window size"
+[ "$(grep '^desktop_path' "$cfg")" = "desktop_path " ] || fail "first run saved the desktop folder"
+
+# desktop folders that exist come back whole: a last letter outside ASCII, and a path longer
+# than a short line
+long=$work/$(printf 'd%.0s' $(seq 1 200))/$(printf 'e%.0s' $(seq 1 200))/$(printf 'f%.0s' $(seq 1 200))
+for desk in "$work/Bureau$(printf '\xc3\xa9')" "$long"; do
+  mkdir -p "$desk"
+  printf 'desktop_path %s\n' "$desk" > "$cfg"
+  run "$work/home" -home "$first" || fail "desktop run: status $?"
+  [ "$(grep '^desktop_path' "$cfg")" = "desktop_path $desk" ] || fail "desktop_path not kept: $desk"
+done
+
 # without HOME the files go to the current folder
 run - || fail "run without HOME: status $?"
 [ -f "$work/cwd/log.txt" ] && [ -f "$work/cwd/config.txt" ] || fail "no HOME: files not in the current folder"

@@ -400,10 +400,8 @@ int vx_spr(lua_State* L) {
     fy = vx_bool_arg(L, 7);
   }
   int dx = vx_int_arg(L, 2) - cam_x(), dy = vx_int_arg(L, 3) - cam_y();
-  scratch_bitmap tmp(w, h, static_cast<uint8_t>(pstate.draw.draw_pal[0]));
-  vexa_blit(c->sheet, &tmp.bmp, (n % 16) * 8, (n / 16) * 8, 0, 0, w, h, fx, fy,
-            pstate.draw.draw_pal);
-  vexa_draw_sprite(&tmp.bmp, s, 0, 0, dx, dy, w, h);
+  vexa_draw_sheet_sprite(c->sheet, s, (n % 16) * 8, (n / 16) * 8, w, h, dx, dy, fx, fy,
+                         pstate.draw.draw_pal);
   charge(sprite_area(s, dx, dy, w, h));
   return 0;
 }

@@ -196,6 +196,32 @@ void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int
   }
 }
 
+void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, int sx, int sy,
+                            int w, int h, int dx, int dy, int flip_x, int flip_y,
+                            const int32_t* palette) {
+  if (!both_8bit(sheet, destination) || !palette || w < 1 || h < 1 || sx < 0 || sy < 0) return;
+  // the part of the region that lies on the sheet; flips turn within that part
+  int cw = sx < sheet->width ? std::min(w, sheet->width - sx) : 0;
+  int ch = sy < sheet->height ? std::min(h, sheet->height - sy) : 0;
+  int64_t x0 = std::max<int64_t>(dx, destination->clip_x0);
+  int64_t x1 = std::min<int64_t>(int64_t(dx) + w, destination->clip_x1);
+  int64_t y0 = std::max<int64_t>(dy, destination->clip_y0);
+  int64_t y1 = std::min<int64_t>(int64_t(dy) + h, destination->clip_y1);
+  if (x0 >= x1 || y0 >= y1) return;
+  uint8_t map[16];
+  for (int i = 0; i < 16; i++) map[i] = static_cast<uint8_t>(palette[i]);
+  for (int64_t y = y0; y < y1; y++) {
+    int j = int(y - dy);
+    uint8_t* d = destination->rows[y];
+    const uint8_t* s = j < ch ? sheet->rows[flip_y ? sy + ch - 1 - j : sy + j] : nullptr;
+    for (int64_t x = x0; x < x1; x++) {
+      int i = int(x - dx);
+      uint8_t v = s && i < cw ? map[s[flip_x ? sx + cw - 1 - i : sx + i] & 15] : map[0];
+      if (v < 16) d[x] = v;
+    }
+  }
+}
+
 void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
                           int dy, int w, int h, const int32_t* palette) {
   if (!both_8bit(source, destination) || !palette) return;

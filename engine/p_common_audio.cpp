@@ -60,10 +60,16 @@ int vorn_sound_init_plat(int subsystem) {
 }
 
 // Closing waits for a running callback to return, so nothing the mixer reads is freed under it.
+// A run without a window pauses the device instead: pausing also waits for the callback and it
+// is never called again, while a close would wait out the driver's buffer sleep; the device's
+// thread ends with the process.
 int vorn_sound_exit_plat() {
     if (!audio_device) return 0;
     while (audio_lock_depth > 0) vorn_unlock_audio_plat();
-    SDL_CloseAudioDevice(audio_device);
+    if (cconfig.headless)
+        SDL_PauseAudioDevice(audio_device, 1);
+    else
+        SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
     vorn_sound_inited = 0;
     return 0;

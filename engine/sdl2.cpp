@@ -216,6 +216,10 @@ void vorn_handle_event(const SDL_Event* event) {
                     vorn_state.system_active = 1;
                     activation_time = vorn_get_time();
                     break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED: vorn_request_present(); break;
                 case SDL_WINDOWEVENT_CLOSE:
                     vorn_quit = 1;
                     vorn_debugf("window closed (%d)\n", int(e.window.event));
@@ -223,6 +227,8 @@ void vorn_handle_event(const SDL_Event* event) {
                 default: break;
             }
             break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: vorn_request_present(); break;
         case SDL_MOUSEWHEEL:
             vorn_state.wheel_x += e.wheel.x;
             vorn_state.wheel_y += e.wheel.y;

@@ -3,7 +3,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "engine/config.h"
 #include "engine/gfx.h"
@@ -14,6 +17,7 @@
 
 vorn_bitmap* vorn_back_page = nullptr;
 int32_t vorn_screen_mode = 1;
+int32_t vorn_present_count = 0;
 int32_t vorn_desktop_width = 0, vorn_desktop_height = 0;
 
 namespace {
@@ -29,6 +33,27 @@ uint32_t colour_table[256];
 vorn_bitmap* window_icon = nullptr;
 int32_t smoothed_rate = 60 << 16;
 int32_t previous_present = 0;
+
+// What the window shows now, so that an unchanged picture is neither uploaded nor presented
+// again; the window asks for a present after it was made, resized, exposed or reset.
+struct shown_picture {
+    bool valid;
+    int width, height, depth;
+    std::vector<uint8_t> pixels;
+    uint8_t palette[768];
+    int fps;  // the counter drawn over the picture, -1 when none was drawn
+};
+shown_picture shown = {};
+bool present_wanted = true;
+uint64_t last_refresh = 0;  // performance-counter time of the last (real or skipped) present
+
+// The window-surface path clears the whole surface only when the picture's place changes.
+struct surface_placement {
+    void* pixels;
+    int w, h;
+    vorn_dest_rect rect;
+};
+surface_placement placed = {};
 
 void destroy_textures() {
     if (texture) SDL_DestroyTexture(texture);
@@ -145,6 +170,10 @@ void chosen_window_size(int* ww, int* wh) {
 void create_surface_window(int ww, int wh) {
     chosen_window_size(&ww, &wh);
     destroy_window();
+    // the picture is scaled here already: a plain surface, not one routed through GL
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    present_wanted = true;
+    placed = {};
     window = make_window(ww, wh);
     give_icon();
     log_current_renderer();
@@ -162,6 +191,7 @@ void create_window(int ww, int wh, int sw, int sh) {
         return;
     }
     destroy_window();
+    present_wanted = true;
     window = make_window(ww, wh);
     if (!window) vorn_fatal_error("Unable to create window");
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -266,7 +296,13 @@ void present_surface(vorn_bitmap* pic) {
     }
     vorn_dest_rect r;
     get_dest_rect(&r);
-    for (int y = 0; y < s->h; y++) memset(static_cast<uint8_t*>(s->pixels) + y * s->pitch, 0, size_t(s->w) * 4);
+    // the picture covers its rectangle: only a new place leaves old pixels in the borders
+    if (placed.pixels != s->pixels || placed.w != s->w || placed.h != s->h || placed.rect.x != r.x ||
+        placed.rect.y != r.y || placed.rect.w != r.w || placed.rect.h != r.h) {
+        for (int y = 0; y < s->h; y++)
+            memset(static_cast<uint8_t*>(s->pixels) + y * s->pitch, 0, size_t(s->w) * 4);
+        placed = {s->pixels, s->w, s->h, r};
+    }
     int x0 = r.x < 0 ? 0 : r.x >= s->w ? s->w - 1 : r.x;
     int y0 = r.y < 0 ? 0 : r.y >= s->h ? s->h - 1 : r.y;
     int w = r.w, h = r.h;
@@ -439,11 +475,77 @@ void vorn_measure_frame_rate(int32_t now) {
 int vorn_get_fps() { return smoothed_rate >> 16; }
 int32_t vorn_get_fps_fixed() { return smoothed_rate; }
 
+namespace {
+
+int counter_shown() {
+    if (!cconfig.show_fps) return -1;
+    if (!cconfig.software_blit) {
+        vorn_dest_rect r;
+        get_dest_rect(&r);
+        if (r.w < 128 || r.h < 8) return -1;
+    }
+    return vorn_get_fps();
+}
+
+// Compares the back page, the palette it is shown through and the counter with what the
+// window shows; when they differ, remembers them as shown and answers true.
+bool picture_changed() {
+    const vorn_bitmap* b = vorn_back_page;
+    size_t row = size_t(b->width) * size_t(b->depth / 8);
+    size_t bytes = row * size_t(b->height);
+    int fps = counter_shown();
+    bool same = shown.valid && shown.width == b->width && shown.height == b->height && shown.depth == b->depth &&
+                shown.fps == fps && shown.pixels.size() == bytes &&
+                (b->depth != 8 || !vorn_palette || !memcmp(shown.palette, vorn_palette, 768));
+    for (int y = 0; same && y < b->height; y++) same = !memcmp(shown.pixels.data() + row * y, b->rows[y], row);
+    if (same) return false;
+    shown.valid = true;
+    shown.width = b->width;
+    shown.height = b->height;
+    shown.depth = b->depth;
+    shown.fps = fps;
+    shown.pixels.resize(bytes);
+    for (int y = 0; y < b->height; y++) memcpy(shown.pixels.data() + row * y, b->rows[y], row);
+    if (vorn_palette) memcpy(shown.palette, vorn_palette, 768);
+    return true;
+}
+
+// The renderer's present waits for the display's refresh; a present that is skipped waits the
+// same, so the loop keeps the pace it has when every picture is presented.
+void wait_as_for_refresh() {
+    int hz = 60;
+    SDL_DisplayMode mode;
+    if (window && SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    uint64_t freq = SDL_GetPerformanceFrequency();
+    uint64_t interval = freq / uint64_t(hz);
+    uint64_t now = SDL_GetPerformanceCounter();
+    uint64_t next = last_refresh + interval;
+    if (last_refresh && now < next && next - now <= interval) {
+        std::this_thread::sleep_for(std::chrono::microseconds((next - now) * 1000000 / freq));
+        last_refresh = next;
+    } else {
+        last_refresh = now;
+    }
+}
+
+}  // namespace
+
+void vorn_request_present() { present_wanted = true; }
+
 int vorn_blit_back_page() {
     if (!vorn_back_page) return 0;
     vorn_measure_frame_rate(vorn_get_time());
+    if (!window) return 0;
+    bool changed = picture_changed();
+    if (!changed && !present_wanted) {
+        if (!cconfig.software_blit && renderer) wait_as_for_refresh();
+        return 0;
+    }
+    present_wanted = false;
     vorn_blit_screen_plat(vorn_back_page, vorn_screen, 0, 0, 0, 0, vorn_back_page->width,
                           vorn_back_page->height, 0);
+    vorn_present_count++;
+    last_refresh = SDL_GetPerformanceCounter();
     return 0;
 }
 

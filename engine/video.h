@@ -41,6 +41,10 @@ void vorn_blit_screen_plat(vorn_bitmap* source, vorn_bitmap* screen, int sx, int
 // Rate measure step (exposed for tests): feeds one present at time `now` (ms).
 void vorn_measure_frame_rate(int32_t now);
 void vorn_reset_frame_rate();
+// The next vorn_blit_back_page presents even an unchanged picture (the window was exposed,
+// resized or lost its device).
+void vorn_request_present();
+extern int32_t vorn_present_count;  // pictures presented so far (the benchmarks and tests read it)
 // Headless runs open no window.
 int vorn_has_window();
 // The destination rectangle for a window of window_w x window_h and a page of page_w x page_h.

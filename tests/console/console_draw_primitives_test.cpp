@@ -2,6 +2,7 @@
 // spans, circles, palette copies with flips, stretched copies and the tinted rectangle.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,65 @@ TEST(DrawTint, LeftShiftKeepsTheFixedTable) {
   draw_tinted_rect_adaptive(s.b, 0, 0, 3, 3, 1);
   vornkey[225] = 0;
   EXPECT_EQ(s.at(0, 0), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// spr() draws the sheet in one pass; it must leave the same pixels as copying the region
+// through the palette into a picture filled with palette[0] and drawing that with transparency.
+TEST(SheetSprite, OnePassMatchesTheTwoStepCopy) {
+  vorn_bitmap* sheet = vorn_create_bitmap(128, 128, 8);
+  uint32_t seed = 12345;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) sheet->rows[y][x] = uint8_t(rnd(16));
+  struct sprite_case {
+    int n, w, h, dx, dy, fx, fy, clip_x0, clip_y0, clip_x1, clip_y1;
+  };
+  std::vector<sprite_case> all = {
+      {0, 8, 8, 10, 10, 0, 0, 0, 0, 128, 128},        // plain
+      {15, 16, 8, 20, 20, 1, 0, 0, 0, 128, 128},      // past the sheet's right edge, flipped
+      {255, 16, 16, 100, 100, 1, 1, 0, 0, 128, 128},  // past both edges
+      {17, 8, 8, -5, -3, 0, 1, 0, 0, 128, 128},       // off the screen's top left
+      {34, 24, 12, 120, 124, 1, 0, 0, 0, 128, 128},   // off the bottom right
+      {3, 8, 8, 10, 10, 0, 0, 12, 11, 15, 17},        // inside a small clip
+      {3, 8, 8, 10, 10, 0, 0, 40, 40, 50, 50},        // wholly clipped away
+      {0, 128, 128, 0, 0, 1, 1, 0, 0, 128, 128},      // the whole sheet
+  };
+  for (int k = 0; k < 400; k++)
+    all.push_back({rnd(256), 1 + rnd(40), 1 + rnd(40), rnd(200) - 40, rnd(200) - 40, rnd(2), rnd(2),
+                   rnd(64), rnd(64), 64 + rnd(65), 64 + rnd(65)});
+  for (auto& c : all) {
+    int32_t pal[16];
+    for (int i = 0; i < 16; i++) pal[i] = rnd(4) == 0 ? 16 + rnd(16) : rnd(16);  // some transparent
+    vorn_bitmap* want = vorn_create_bitmap(128, 128, 8);
+    vorn_bitmap* got = vorn_create_bitmap(128, 128, 8);
+    for (vorn_bitmap* b : {want, got}) {
+      for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) b->rows[y][x] = uint8_t((x + y) & 15);
+      b->clip_x0 = c.clip_x0, b->clip_y0 = c.clip_y0, b->clip_x1 = c.clip_x1, b->clip_y1 = c.clip_y1;
+    }
+    int sx = (c.n % 16) * 8, sy = (c.n / 16) * 8;
+    vorn_bitmap* tmp = vorn_create_bitmap(c.w, c.h, 8);
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) tmp->rows[y][x] = uint8_t(pal[0]);
+    vexa_blit(sheet, tmp, sx, sy, 0, 0, c.w, c.h, c.fx, c.fy, pal);
+    vexa_draw_sprite(tmp, want, 0, 0, c.dx, c.dy, c.w, c.h);
+    vexa_draw_sheet_sprite(sheet, got, sx, sy, c.w, c.h, c.dx, c.dy, c.fx, c.fy, pal);
+    for (int y = 0; y < 128; y++)
+      ASSERT_EQ(memcmp(want->rows[y], got->rows[y], 128), 0)
+          << "row " << y << " of n=" << c.n << " " << c.w << "x" << c.h << " at " << c.dx << "," << c.dy
+          << " flips " << c.fx << c.fy;
+    vorn_destroy_bitmap(tmp);
+    vorn_destroy_bitmap(want);
+    vorn_destroy_bitmap(got);
+  }
+  vorn_destroy_bitmap(sheet);
 }
 
 }  // namespace

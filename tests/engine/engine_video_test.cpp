@@ -2,6 +2,9 @@
 // mouse mapping.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include <SDL.h>
 
 #include <unistd.h>
@@ -146,6 +149,40 @@ TEST_F(EngineScreen, SoftwareBlitPathPresents) {
     vorn_set_screen(128, 128, 8, VORN_SCREEN_FROM_CONFIG);
     EXPECT_TRUE(vorn_has_window());
     for (int i = 0; i < 3; i++) EXPECT_EQ(vorn_blit_back_page(), 0);
+}
+
+// A picture is uploaded and presented only when it differs from the one shown, or when the
+// window asks for it; both presentation paths.
+TEST_F(EngineScreen, OnlyAChangedPictureIsPresented) {
+    for (int software : {0, 1}) {
+        cconfig.software_blit = software;
+        cconfig.windowed = 1;
+        vorn_set_screen(128, 128, 8, VORN_SCREEN_FROM_CONFIG);
+        ASSERT_TRUE(vorn_has_window());
+        uint8_t rgb[768];
+        memcpy(rgb, vorn_palette, sizeof rgb);
+        struct {
+            const char* what;
+            std::function<void()> change;
+            int presents;
+        } steps[] = {
+            {"first picture", [] {}, 1},
+            {"the same picture", [] {}, 0},
+            {"a pixel", [] { vorn_back_page->rows[5][7] ^= 1; }, 1},
+            {"the same again", [] {}, 0},
+            {"a palette entry", [&] { rgb[3 * vorn_back_page->rows[0][0]] ^= 0x40; vorn_set_palette(rgb); }, 1},
+            {"an entry no pixel uses", [&] { rgb[3 * 200 + 1] ^= 1; vorn_set_palette(rgb); }, 1},
+            {"the window asks", [] { vorn_request_present(); }, 1},
+            {"full screen toggled", [] { vorn_toggle_fullscreen(); }, 1},
+            {"nothing", [] {}, 0},
+        };
+        for (auto& step : steps) {
+            step.change();
+            int before = vorn_present_count;
+            vorn_blit_back_page();
+            EXPECT_EQ(vorn_present_count - before, step.presents) << step.what << ", software " << software;
+        }
+    }
 }
 
 TEST_F(EngineScreen, PaletteStartsAsGreyRamp) {

@@ -469,6 +469,16 @@ TEST_F(Export, HostileRuntimePodsFailWithAMessage) {
   EXPECT_TRUE(bytes_of(root + "/x.bin/windows/x.exe") == fake_exe(20000, 19990 - 16));
   EXPECT_EQ(bytes_of(root + "/x.bin/linux/x"), "linux player");
   EXPECT_TRUE(fs::exists(root + "/x.bin/x.app/Contents/Info.plist"));
+
+  // runtimes that are pictures instead of files are missing too, and nothing is left behind
+  cpod* odd = one_pixel_pod(6);
+  set_runtime(save_bytes(odd));
+  vorn_destroy_pod(odd);
+  int live = vorn_items_created;
+  EXPECT_EQ(run("w", &printed), 1);
+  EXPECT_NE(printed.find("could not write w.exe|could not write SDL2.dll|"), std::string::npos) << printed;
+  EXPECT_TRUE(fs::exists(root + "/w.bin/linux/w.png"));
+  EXPECT_EQ(vorn_items_created, live);
 }
 
 TEST_F(Export, LinksInAnOldExportFolderAreNotFollowed) {

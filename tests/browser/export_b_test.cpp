@@ -3,9 +3,13 @@
 // list, the icon written into the Windows runtime, and the exports it refuses.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/export_b.h"
@@ -499,6 +504,66 @@ TEST_F(Export, LinksInAnOldExportFolderAreNotFollowed) {
   EXPECT_EQ(run("y", &printed), 1);
   EXPECT_EQ(printed, "could not write y.bin|");
   EXPECT_EQ(tree(away), std::vector<std::string>{});
+}
+
+// The exported data.pod is one the player boots: the build's player as the Linux runtime,
+// the build's system cart, UI and font pods as the exporting player holds them.
+TEST_F(Export, ExportedLinuxPlayerBootsItsCarts) {
+  const char* bin = getenv("VEXA_BIN");
+  const char* build = getenv("VEXA_BUILD");
+  ASSERT_TRUE(bin && build) << "VEXA_BIN and VEXA_BUILD are set by the test launcher";
+  cpod* real = vorn_load_pod((std::string(build) + "/data.pod").c_str());
+  ASSERT_NE(real, nullptr);
+  auto item = [&](int i) {
+    vorn_file* f = (vorn_file*)cpod_get_item(real, i, CPOD_FILE);
+    f->pos = 0;
+    return f;
+  };
+  vorn_destroy_vexa_cart(pstate.system_cart);
+  vorn_destroy_pod(pstate.ui_pod);
+  vorn_destroy_pod(pstate.font_pod);
+  pstate.system_cart = vorn_load_vexa_cart_from_file(item(0));
+  pstate.ui_pod = vorn_load_pod_file("", item(1));
+  pstate.font_pod = vorn_load_pod_file("", item(2));
+  vorn_destroy_pod(real);
+  ASSERT_TRUE(pstate.system_cart && pstate.ui_pod && pstate.font_pod);
+  runtimes[2] = bytes_of(bin);
+  set_runtime(runtime_bytes(runtimes));
+  strcpy(pstate.working_cart->code, "function _update() end");
+  write_cart("a.vx", "a=1");
+  ASSERT_EQ(run("booted a.vx"), 0);
+
+  std::string player = root + "/booted.bin/linux/booted", home = top + "/player_home";
+  std::string log = home + "/.kelvane/vexa/log.txt";
+  fs::create_directories(home);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    freopen("/dev/null", "w", stdout);
+    execl(player.c_str(), player.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // the boot sequence takes about 3.5 s; a busy machine gets a generous deadline
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = bytes_of(log);
+    if (text.find("mount_embedded_cart: a.vx") != std::string::npos) break;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  EXPECT_NE(text.find("@ mount_embedded_cart: game.vx "), std::string::npos) << text;
+  EXPECT_NE(text.find("@ mount_embedded_cart: a.vx "), std::string::npos) << text;
 }
 
 // ---- icon ---------------------------------------------------------------------------------

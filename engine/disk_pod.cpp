@@ -308,6 +308,8 @@ bool read_model_body(vorn_file* f, cmodel* m, int64_t v, int64_t p, int64_t b) {
       poly.index[c] = read_word(f);
       poly.pair[c][0] = (int32_t)read_word(f);
       poly.pair[c][1] = (int32_t)read_word(f);
+      // a corner names a vertex of this model, or none (its vertex was deleted)
+      if (poly.index[c] >= (uint64_t)v && poly.index[c] != CMODEL_NO_VERTEX) return false;
     }
   }
   if (b > 0 && v >= 1) {

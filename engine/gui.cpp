@@ -7,54 +7,48 @@
 #include "engine/mem.h"
 #include "engine/mouse0.h"
 #include "engine/p_common.h"
+#include "engine/pod.h"
 #include "engine/vorn.h"
 
 namespace {
 
-struct gui_table {
-    vorn_guie elements[VORN_GUI_SLOTS];
-    bool live[VORN_GUI_SLOTS];
-    int order[VORN_GUI_SLOTS];  // live slots in insertion order
-    int count;
-};
-
-gui_table* table = nullptr;
+cpod* table = nullptr;  // fixed-size pod of VORN_GUI_SLOTS elements
 int previous_buttons = 0;
 int32_t press_time = -100000, release_time = -100000;
 int press_x = 0, press_y = 0, release_x = 0, release_y = 0;
 
-vorn_guie* element_at(int i) { return &table->elements[table->order[i]]; }
+// The i-th live element in insertion order (the pod's live order).
+vorn_guie* element_at(int i) { return (vorn_guie*)table->items[table->order[i]]; }
 
 int send(vorn_guie* e, int x, int y, int buttons, int message) {
     return e->handler ? e->handler(e, x, y, buttons, message) : 0;
 }
 
 int64_t dist2(int x0, int y0, int x1, int y1) {
-    int64_t dx = x1 - x0, dy = y1 - y0;
+    int64_t dx = (int64_t)x1 - x0, dy = (int64_t)y1 - y0;
     return dx * dx + dy * dy;
 }
+
+bool live(int slot) { return table && slot >= 0 && slot < table->capacity && table->types[slot] != 0; }
 
 }  // namespace
 
 int vorn_gui_init() {
-    if (table) return 0;
-    table = static_cast<gui_table*>(vorn_malloc(sizeof(gui_table)));
-    memset(table, 0, sizeof *table);
-    return 0;
+    if (!table) table = vorn_create_pea_pod(VORN_GUI_SLOTS, (int)sizeof(vorn_guie));
+    return table ? 0 : 1;
 }
 
 int vorn_gui_exit() {
-    vorn_free(table);
+    vorn_destroy_pod(table);
     table = nullptr;
     return 0;
 }
 
 int vorn_add_guie(void* owner, int x, int y, int width, int height, int kind, vorn_gui_handler handler) {
-    if (!table || table->count >= VORN_GUI_SLOTS) return 0;
-    int slot = 0;
-    while (slot < VORN_GUI_SLOTS && table->live[slot]) slot++;
-    if (slot == VORN_GUI_SLOTS) return 0;
-    vorn_guie* e = &table->elements[slot];
+    if (!table) return -1;
+    int slot = cpod_get_free_item(table);
+    if (slot < 0) return -1;
+    auto* e = (vorn_guie*)table->items[slot];
     memset(e, 0, sizeof *e);
     e->owner = owner;
     e->x = x;
@@ -63,26 +57,16 @@ int vorn_add_guie(void* owner, int x, int y, int width, int height, int kind, vo
     e->height = height;
     e->kind = kind;
     e->handler = handler;
-    table->live[slot] = true;
-    table->order[table->count++] = slot;
     return slot;
 }
 
 void vorn_delete_guie(int slot) {
-    if (!table || slot < 0 || slot >= VORN_GUI_SLOTS || !table->live[slot]) return;
-    table->live[slot] = false;
-    for (int i = 0; i < table->count; i++) {
-        if (table->order[i] == slot) {
-            memmove(&table->order[i], &table->order[i + 1], sizeof(int) * size_t(table->count - i - 1));
-            table->count--;
-            break;
-        }
-    }
+    if (live(slot)) cpod_delete_item(table, slot);
 }
 
 vorn_guie* vorn_get_gui_element(int slot) {
-    if (!table || slot < 0 || slot >= VORN_GUI_SLOTS) return nullptr;
-    return &table->elements[slot];
+    if (!table || slot < 0 || slot >= table->capacity) return nullptr;
+    return (vorn_guie*)table->items[slot];
 }
 
 int vorn_gui_num_elements() { return table ? table->count : 0; }
@@ -98,8 +82,9 @@ int vorn_gui_message(int slot, int message) {
     return vorn_gui_message_ex(slot, message, x, y, b);
 }
 
+// Handlers may add or delete elements: every walk re-reads the live count.
 void vorn_gui_broadcast(int message, int kind) {
-    if (!table) return;
+    if (!table || table->count == 0) return;
     int x, y, b;
     vorn_get_mouse(&x, &y, &b);
     for (int i = 0; i < table->count; i++) {
@@ -134,18 +119,19 @@ void vorn_gui_elevate_element(vorn_guie* element) {
     if (element) element->flags |= VORN_GUIE_ELEVATED;
 }
 
+// The highest live slot whose element is hovered.
 int vorn_gui_cursor_element() {
     if (!table) return -1;
-    for (int slot = table->count - 1; slot >= 0; slot--)
-        if (table->live[slot] && (table->elements[slot].flags & VORN_GUIE_HOVERED)) return slot;
-    return -1;
+    int best = -1;
+    for (int i = 0; i < table->count; i++) {
+        int slot = table->order[i];
+        if (slot > best && (element_at(i)->flags & VORN_GUIE_HOVERED)) best = slot;
+    }
+    return best;
 }
 
 void vorn_gui_clear() {
-    if (table) {
-        memset(table->live, 0, sizeof table->live);
-        table->count = 0;
-    }
+    cpod_clear(table);
     previous_buttons = 7;
 }
 
@@ -159,10 +145,11 @@ void vorn_process_gui() {
     vorn_guie* hot = nullptr;
     for (int i = 0; i < table->count; i++) {
         vorn_guie* e = element_at(i);
-        bool inside = x >= e->x && x < e->x + e->width && y >= e->y && y < e->y + e->height;
+        bool inside = x >= e->x && x < (int64_t)e->x + e->width && y >= e->y && y < (int64_t)e->y + e->height;
         if (inside && !(hot && (hot->flags & VORN_GUIE_ELEVATED))) hot = e;
     }
     for (int i = table->count - 1; i >= 0; i--) {
+        if (i >= table->count) continue;  // a handler deleted elements
         vorn_guie* e = element_at(i);
         if (e != hot) {
             if (e->flags & VORN_GUIE_HOVERED) {

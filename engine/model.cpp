@@ -1,19 +1,21 @@
-// 3D model and material records: storage, sizing and the derived tables.
+// 3D model and material records: vertices, polygons and their corner lists, normals.
 
 #include "engine/model.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "engine/math.h"
 #include "engine/mem.h"
+#include "engine/model_internal.h"
 #include "engine/vorn.h"
 
-namespace {
+using model_internal::bones_of;
+using model_internal::release;
+using model_internal::resize;
+using model_internal::vertex_of;
 
-void assertion(const char* what) {
-  snprintf(vorn_debug_string, sizeof vorn_debug_string, "\nAssertion failed: %s\n", what);
-  vorn_debug(vorn_debug_string);
-}
+namespace {
 
 void init_poly(cpoly* p) {
   memset(p, 0, sizeof *p);
@@ -24,12 +26,24 @@ void init_poly(cpoly* p) {
 }
 
 void free_poly_lists(cpoly* p) {
-  if (p->index != p->inline_index) vorn_free(p->index);
-  if (p->pair != p->inline_pair) vorn_free(p->pair);
+  if (!p->shared) {
+    if (p->index != p->inline_index) vorn_free(p->index);
+    if (p->pair != p->inline_pair) vorn_free(p->pair);
+  }
   p->index = p->inline_index;
   p->pair = p->inline_pair;
   p->capacity = 4;
   p->count = 0;
+  p->shared = 0;
+}
+
+// A record copy that keeps inline lists pointing into their own record.
+void move_poly(cpoly* dst, const cpoly* src) {
+  if (dst == src) return;
+  bool inline_index = src->index == src->inline_index, inline_pair = src->pair == src->inline_pair;
+  memcpy(dst, src, sizeof *dst);
+  if (inline_index) dst->index = dst->inline_index;
+  if (inline_pair) dst->pair = dst->inline_pair;
 }
 
 // Capacity after growing from have to need (one over grows by a quarter).
@@ -38,15 +52,35 @@ int grown(int have, int need, int limit) {
   return n > limit ? limit : (int)n;
 }
 
-template <typename T>
-bool resize(T*& array, int n) {
-  auto* p = (T*)vorn_realloc(array, (int32_t)(sizeof(T) * (size_t)n));
-  if (!p) return false;
-  array = p;
+void default_bone_vertex(cmodel_bone_vertex* bv) {
+  memset(bv, 0, sizeof *bv);
+  bv->weight = 1.0f;
+}
+
+// The bone-vertex table exists exactly while the model has bones.
+bool sync_bone_vertices(cmodel* m) {
+  if (m->bone_count <= 0) {
+    release(m->bone_vertices);
+    return true;
+  }
+  if (m->bone_vertices || m->vertex_capacity == 0) return true;
+  if (!resize(m->bone_vertices, m->vertex_capacity)) {
+    vorn_assertion_failed("Could not allocate bone_vertex");
+    return false;
+  }
+  for (int i = 0; i < m->vertex_capacity; i++) default_bone_vertex(&m->bone_vertices[i]);
   return true;
 }
 
 }  // namespace
+
+void model_internal::bones_changed(cmodel* m) {
+  release(m->bone_parent);
+  release(m->bone_order);
+  release(m->bone_matrices);
+  m->bone_data_size = 16 * (bones_of(m) > 0 ? bones_of(m) : 0) + 16;
+  sync_bone_vertices(m);
+}
 
 cmodel* vorn_create_model() {
   auto* m = (cmodel*)vorn_malloc((int32_t)sizeof(cmodel));
@@ -76,18 +110,15 @@ bool cmodel_max_vertices(cmodel* model, int n) {
   if (n <= model->vertex_capacity) return true;
   int cap = grown(model->vertex_capacity, n, CMODEL_MAX_VERTICES);
   if (!resize(model->vertices, cap) || !resize(model->vertex_normals, cap)) {
-    assertion("Could not allocate vertex");
+    vorn_assertion_failed("Could not allocate vertex");
     return false;
   }
   if (model->bone_count > 0 || model->bone_vertices) {
     if (!resize(model->bone_vertices, cap)) {
-      assertion("Could not allocate bone_vertex");
+      vorn_assertion_failed("Could not allocate bone_vertex");
       return false;
     }
-    for (int i = model->vertex_capacity; i < cap; i++) {
-      memset(&model->bone_vertices[i], 0, sizeof(cmodel_bone_vertex));
-      model->bone_vertices[i].weight = 1.0f;
-    }
+    for (int i = model->vertex_capacity; i < cap; i++) default_bone_vertex(&model->bone_vertices[i]);
   }
   for (int i = model->vertex_capacity; i < cap; i++) {
     memset(model->vertices[i], 0, sizeof(float) * 3);
@@ -103,24 +134,145 @@ bool cmodel_max_polygons(cmodel* model, int n) {
   int cap = grown(model->polygon_capacity, n, CMODEL_MAX_POLYGONS);
   auto* p = (cpoly*)vorn_malloc((int32_t)(sizeof(cpoly) * (size_t)cap));
   if (!p) {
-    assertion("Could not allocate poly");
+    vorn_assertion_failed("Could not allocate poly");
     return false;
   }
-  // Inline corner lists point into their own record: re-point after the move.
   for (int i = 0; i < cap; i++) {
-    if (i < model->polygon_count) {
-      cpoly& src = model->polygons[i];
-      p[i] = src;
-      if (src.index == src.inline_index) p[i].index = p[i].inline_index;
-      if (src.pair == src.inline_pair) p[i].pair = p[i].inline_pair;
-    } else {
+    if (i < model->polygon_count)
+      move_poly(&p[i], &model->polygons[i]);
+    else
       init_poly(&p[i]);
-    }
   }
   vorn_free(model->polygons);
   model->polygons = p;
   model->polygon_capacity = cap;
   return true;
+}
+
+int cmodel_new_vertex(cmodel* model, float x, float y, float z) {
+  if (!model || !cmodel_max_vertices(model, model->vertex_count + 1)) return -1;
+  int i = model->vertex_count;
+  model->vertices[i][0] = x, model->vertices[i][1] = y, model->vertices[i][2] = z;
+  memset(model->vertex_normals[i], 0, sizeof(float) * 3);
+  if (model->bone_vertices) default_bone_vertex(&model->bone_vertices[i]);
+  model->vertex_count = i + 1;
+  return i;
+}
+
+int cmodel_new_polygon(cmodel* model, int corners) {
+  if (!model || corners < 0 || corners > CPOLY_MAX_CORNERS) return -1;
+  if (!cmodel_max_polygons(model, model->polygon_count + 1)) return -1;
+  int i = model->polygon_count;
+  cpoly* p = &model->polygons[i];
+  init_poly(p);
+  if (!cpoly_set_num_vertices(p, corners)) return -1;
+  model->polygon_count = i + 1;
+  if (corners != 2) return i;
+  // A bone joins the bones at the front; the polygon in its place moves to the end.
+  int b = bones_of(model);
+  if (b != i) {
+    cpoly bone;
+    move_poly(&bone, p);
+    move_poly(p, &model->polygons[b]);
+    move_poly(&model->polygons[b], &bone);
+  }
+  model->bone_count = b + 1;
+  model_internal::bones_changed(model);
+  return b;
+}
+
+namespace {
+
+int new_polygon_with(cmodel* model, const int* corners, int n) {
+  int i = cmodel_new_polygon(model, n);
+  if (i < 0) return -1;
+  for (int k = 0; k < n; k++) model->polygons[i].index[k] = (uint32_t)corners[k];
+  return i;
+}
+
+}  // namespace
+
+int cmodel_new_triangle(cmodel* model, int a, int b, int c) {
+  const int corners[] = {a, b, c};
+  return new_polygon_with(model, corners, 3);
+}
+
+int cmodel_new_quad(cmodel* model, int a, int b, int c, int d) {
+  const int corners[] = {a, b, c, d};
+  return new_polygon_with(model, corners, 4);
+}
+
+void cmodel_delete_polygon(cmodel* model, int index) {
+  if (!model || index < 0 || index >= model->polygon_count) return;
+  cpoly* polys = model->polygons;
+  free_poly_lists(&polys[index]);
+  int hole = index;
+  int bones = bones_of(model);
+  if (index < bones) {
+    // The last bone fills the gap so that bones stay at the front.
+    int last_bone = bones - 1;
+    move_poly(&polys[index], &polys[last_bone]);
+    for (int v = 0; model->bone_vertices && v < model->vertex_count; v++)
+      for (uint16_t& b : model->bone_vertices[v].bone) {
+        if (b == index)
+          b = 0;
+        else if (b == last_bone)
+          b = (uint16_t)index;
+      }
+    hole = last_bone;
+    model->bone_count = bones - 1;
+    model_internal::bones_changed(model);
+  }
+  int last = model->polygon_count - 1;
+  if (hole != last) move_poly(&polys[hole], &polys[last]);
+  init_poly(&polys[last]);
+  model->polygon_count = last;
+}
+
+void cmodel_delete_vertex(cmodel* model, int index) {
+  if (!model || index < 0 || index >= model->vertex_count) return;
+  int last = model->vertex_count - 1;
+  memcpy(model->vertices[index], model->vertices[last], sizeof(float) * 3);
+  memcpy(model->vertex_normals[index], model->vertex_normals[last], sizeof(float) * 3);
+  if (model->bone_vertices) model->bone_vertices[index] = model->bone_vertices[last];
+  for (int i = 0; i < model->polygon_count; i++) {
+    cpoly& p = model->polygons[i];
+    for (int k = 0; k < p.count; k++) {
+      if (p.index[k] == (uint32_t)index)
+        p.index[k] = CMODEL_NO_VERTEX;
+      else if (p.index[k] == (uint32_t)last)
+        p.index[k] = (uint32_t)index;
+    }
+  }
+  model->vertex_count = last;
+}
+
+void cmodel_clear(cmodel* model) {
+  if (!model) return;
+  for (int i = 0; i < model->polygon_count; i++) free_poly_lists(&model->polygons[i]);
+  model->vertex_count = 0;
+  model->polygon_count = 0;
+  model->bone_count = 0;
+  model_internal::bones_changed(model);
+}
+
+cpoly* vorn_create_poly(int corners) {
+  auto* p = (cpoly*)vorn_malloc((int32_t)sizeof(cpoly));
+  if (!p) return nullptr;
+  init_poly(p);
+  if (!cpoly_set_num_vertices(p, corners)) {
+    vorn_free(p);
+    return nullptr;
+  }
+  vorn_item_created();
+  return p;
+}
+
+void vorn_destroy_cpoly(cpoly* polygon) {
+  if (!polygon) return;
+  free_poly_lists(polygon);
+  vorn_free(polygon);
+  vorn_item_destroyed();
 }
 
 bool cpoly_set_num_vertices(cpoly* polygon, int n) {
@@ -136,8 +288,9 @@ bool cpoly_set_num_vertices(cpoly* polygon, int n) {
     }
     memcpy(index, polygon->index, sizeof(uint32_t) * (size_t)polygon->count);
     memcpy(pair, polygon->pair, sizeof(int32_t) * 2 * (size_t)polygon->count);
-    if (polygon->index != polygon->inline_index) vorn_free(polygon->index);
-    if (polygon->pair != polygon->inline_pair) vorn_free(polygon->pair);
+    int16_t count = polygon->count;
+    free_poly_lists(polygon);
+    polygon->count = count;
     polygon->index = index;
     polygon->pair = pair;
     polygon->capacity = (int16_t)(cap > CPOLY_MAX_CORNERS ? CPOLY_MAX_CORNERS : cap);
@@ -150,86 +303,59 @@ bool cpoly_set_num_vertices(cpoly* polygon, int n) {
   return true;
 }
 
-namespace {
-
-const float* vertex_of(cmodel* m, uint32_t i) {
-  static const float origin[3] = {};
-  return i < (uint32_t)m->vertex_count ? m->vertices[i] : origin;
+bool cpoly_copy(cpoly* destination, const cpoly* source, int share) {
+  if (!destination || !source || destination == source) return false;
+  free_poly_lists(destination);
+  bool inline_lists = source->index == source->inline_index && source->pair == source->inline_pair;
+  if (inline_lists) {
+    move_poly(destination, source);
+    destination->shared = 0;
+    return true;
+  }
+  if (share) {
+    memcpy(destination, source, sizeof *destination);
+    destination->shared = 1;
+    return true;
+  }
+  int cap = source->capacity;
+  auto* index = (uint32_t*)vorn_malloc((int32_t)(sizeof(uint32_t) * (size_t)cap));
+  auto* pair = (int32_t(*)[2])vorn_malloc((int32_t)(sizeof(int32_t) * 2 * (size_t)cap));
+  if (!index || !pair) {
+    vorn_free(index);
+    vorn_free(pair);
+    return false;
+  }
+  memcpy(index, source->index, sizeof(uint32_t) * (size_t)source->count);
+  memcpy(pair, source->pair, sizeof(int32_t) * 2 * (size_t)source->count);
+  memcpy(destination, source, sizeof *destination);
+  destination->index = index;
+  destination->pair = pair;
+  destination->shared = 0;
+  return true;
 }
 
-void face_normals(cmodel* m) {
-  for (int i = 0; i < m->polygon_count; i++) {
-    cpoly& p = m->polygons[i];
+void cmodel_calculate_normals(cmodel* model) {
+  if (!model) return;
+  for (int i = 0; i < model->polygon_count; i++) {
+    cpoly& p = model->polygons[i];
     if (p.count < 3) {
       p.normal[0] = 0, p.normal[1] = 1, p.normal[2] = 0;
       continue;
     }
-    const float *a = vertex_of(m, p.index[0]), *b = vertex_of(m, p.index[1]),
-                *c = vertex_of(m, p.index[2]);
-    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    float v[3] = {b[0] - c[0], b[1] - c[1], b[2] - c[2]};
-    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0) n[0] /= len, n[1] /= len, n[2] /= len;
-    memcpy(p.normal, n, sizeof n);
+    const float *a = vertex_of(model, p.index[0]), *b = vertex_of(model, p.index[1]),
+                *c = vertex_of(model, p.index[2]);
+    vorn_vector u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    vorn_vector v = {b[0] - c[0], b[1] - c[1], b[2] - c[2]};
+    vorn_vector n;
+    vorn_cross_product(&u, &v, &n);
+    vorn_normalize(&n);
+    p.normal[0] = n.x, p.normal[1] = n.y, p.normal[2] = n.z;
   }
 }
 
-void bone_parents(cmodel* m) {
-  int bones = m->bone_count;
-  if (bones <= 0) {
-    vorn_free(m->bone_parent);
-    vorn_free(m->bone_order);
-    m->bone_parent = nullptr;
-    m->bone_order = nullptr;
-    m->bone_data_size = 16;
-    return;
-  }
-  if (!resize(m->bone_parent, bones) || !resize(m->bone_order, bones)) return;
-  for (int b = 0; b < bones; b++) {
-    m->bone_parent[b] = -1;
-    uint32_t start = m->polygons[b].count > 0 ? m->polygons[b].index[0] : 0;
-    for (int o = 0; o < bones; o++)
-      if (o != b && m->polygons[o].count > 1 && m->polygons[o].index[1] == start)
-        m->bone_parent[b] = o;
-  }
-  // Roots first, then each bone after its parent (parents forming a loop count as roots).
-  int n = 0;
-  for (int b = 0; b < bones; b++)
-    if (m->bone_parent[b] < 0) m->bone_order[n++] = (uint32_t)b;
-  for (int i = 0; i < n && n < bones; i++)
-    for (int b = 0; b < bones; b++)
-      if (m->bone_parent[b] == (int)m->bone_order[i]) m->bone_order[n++] = (uint32_t)b;
-  for (int b = 0; b < bones && n < bones; b++) {
-    bool listed = false;
-    for (int i = 0; i < n; i++) listed |= m->bone_order[i] == (uint32_t)b;
-    if (!listed) m->bone_order[n++] = (uint32_t)b;
-  }
-  m->bone_data_size = 16 * bones + 16;
-}
-
-// Rest-pose positions relative to each bone's start vertex.
-void bone_vertices(cmodel* m) {
-  if (!m->bone_vertices || m->bone_count <= 0) return;
-  for (int v = 0; v < m->vertex_count; v++) {
-    cmodel_bone_vertex& bv = m->bone_vertices[v];
-    for (int k = 0; k < 2; k++) {
-      const cpoly& bone = m->polygons[bv.bone[k] < m->bone_count ? bv.bone[k] : 0];
-      const float* origin = vertex_of(m, bone.count > 0 ? bone.index[0] : 0);
-      for (int c = 0; c < 3; c++) bv.rel[k][c] = m->vertices[v][c] - origin[c];
-    }
-  }
-}
-
-}  // namespace
-
-void cmodel_decorate(cmodel* model) {
+void cmodel_calculate_vertex_normals(cmodel* model) {
   if (!model) return;
-  face_normals(model);
-  for (int v = 0; v < model->vertex_count; v++) {
-    float* n = model->vertex_normals[v];
-    n[0] = n[1] = n[2] = 0;
-  }
+  for (int v = 0; v < model->vertex_count; v++) memset(model->vertex_normals[v], 0, sizeof(float) * 3);
   for (int i = 0; i < model->polygon_count; i++) {
     const cpoly& p = model->polygons[i];
     for (int k = 0; k < p.count; k++)
@@ -237,13 +363,25 @@ void cmodel_decorate(cmodel* model) {
         for (int c = 0; c < 3; c++) model->vertex_normals[p.index[k]][c] += p.normal[c];
   }
   for (int v = 0; v < model->vertex_count; v++) {
-    float* n = model->vertex_normals[v];
-    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len < 0.001f) n[0] = 0, n[1] = 1, n[2] = 0, len = 1;
-    for (int c = 0; c < 3; c++) n[c] /= len;
+    float* s = model->vertex_normals[v];
+    vorn_vector n = {s[0], s[1], s[2]};
+    if (std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) < 0.001f) n = {0, 1, 0};
+    vorn_normalize(&n);
+    s[0] = n.x, s[1] = n.y, s[2] = n.z;
   }
-  bone_parents(model);
-  bone_vertices(model);
+}
+
+void cmodel_decorate(cmodel* model) {
+  if (!model) return;
+  cmodel_calculate_normals(model);
+  cmodel_calculate_vertex_normals(model);
+  cmodel_calculate_bone_parents(model);
+  if (bones_of(model) <= 0 || !model->bone_vertices) return;
+  auto* pose = (float*)vorn_malloc(model->bone_data_size);
+  if (!pose) return;
+  cmodel_rest_pose(model, pose);
+  cmodel_calculate_bone_vertices(model, pose);
+  vorn_free(pose);
 }
 
 vorn_material* vorn_create_material() {

@@ -176,8 +176,9 @@ int cpod_get_free_item(cpod* pod) {
   return slot;
 }
 
+// By slot: a live slot stays reachable whatever deletes reordered the live set.
 void* cpod_get_item(cpod* pod, int slot, uint32_t type) {
-  if (!pod || slot < 0 || slot >= pod->count || slot >= pod->capacity) return nullptr;
+  if (!live_slot(pod, slot)) return nullptr;
   if (type != 0 && pod->types[slot] != type) return nullptr;
   return pod->items[slot];
 }

@@ -62,7 +62,17 @@ void vorn_map_mouse(int wx, int wy, int* x, int* y) {
     if (y) *y = my;
 }
 
+int (*vorn_mouse_hook)(int* x, int* y, int* buttons) = nullptr;
+
 int vorn_get_mouse(int* x, int* y, int* buttons) {
+    if (vorn_mouse_hook) {
+        int hx = 0, hy = 0, hb = 0;
+        vorn_mouse_hook(&hx, &hy, &hb);
+        if (x) *x = hx;
+        if (y) *y = hy;
+        if (buttons) *buttons = hb;
+        return 0;
+    }
     if (!vorn_back_page || !vorn_has_window()) {
         if (x) *x = 0;
         if (y) *y = 0;

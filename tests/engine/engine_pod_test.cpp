@@ -58,6 +58,29 @@ TEST(Pod, DeleteReusesTheSlot) {
   vorn_destroy_pod(p);
 }
 
+TEST(Pod, EveryLiveSlotStaysReachableAfterDeletes) {
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed-size" : "growable");
+    cpod* p = fixed ? vorn_create_pea_pod(4, 8) : vorn_create_pod(4);
+    int x[4];
+    for (int i = 0; i < 4; i++) {
+      if (fixed)
+        cpod_get_free_item(p);
+      else
+        cpod_add_item(p, 20, &x[i]);
+    }
+    cpod_delete_item(p, 0);
+    cpod_delete_item(p, 1);  // live: slots 2 and 3 with a count of 2
+    ASSERT_EQ(p->count, 2);
+    for (int slot : {2, 3}) {
+      EXPECT_NE(cpod_get_item(p, slot, 0), nullptr) << slot;
+      EXPECT_EQ(cpod_get_item(p, slot, 0), p->items[slot]);
+    }
+    for (int slot : {0, 1, 4}) EXPECT_EQ(cpod_get_item(p, slot, 0), nullptr) << slot;
+    vorn_destroy_pod(p);
+  }
+}
+
 TEST(Pod, TypedLookup) {
   cpod* p = vorn_create_pod(0);
   uint8_t* pal = vorn_create_palette();

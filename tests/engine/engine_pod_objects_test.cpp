@@ -335,6 +335,10 @@ TEST(PodObjects, HostileCountsAreRefused) {
   add("polygon with more corners than remain", [](bytes_writer& w) {
     w.tag("CMOD"), w.u32(0), w.u32(1), w.u32(1), w.u32(0), w.zeros(12), w.u16(30000), w.u16(0), w.u16(0);
   });
+  add("polygon corner naming a vertex beyond the count", [](bytes_writer& w) {
+    w.tag("CMOD"), w.u32(0), w.u32(3), w.u32(1), w.u32(0), w.zeros(36);
+    w.u16(3), w.u16(0), w.u16(0), w.u32(0), w.zeros(8), w.u32(2), w.zeros(8), w.u32(3), w.zeros(8);
+  });
   add("bone records cut short", [](bytes_writer& w) {
     w.tag("CMOD"), w.u32(0), w.u32(900), w.u32(1), w.u32(1), w.zeros(900 * 12);
     w.u16(2), w.u16(0), w.u16(0), w.zeros(24);
@@ -403,6 +407,113 @@ TEST(PodObjects, OldSynthVersionHalvesTheFrameCount) {
   cpod* p = load_bytes(w.s);
   ASSERT_TRUE(p);
   EXPECT_EQ(((vorn_synth*)p->items[0])->buffer_length, 4 * 500);
+  vorn_destroy_pod(p);
+}
+
+// A model and an animation built through their operations, and a voxel map drawn into.
+cpod* built_pod() {
+  cpod* p = vorn_create_pod(0);
+  cmodel* m = vorn_create_model();
+  for (int i = 0; i < 7; i++) cmodel_new_vertex(m, (float)i, (float)(i * i), -0.5f * i);
+  cmodel_new_triangle(m, 0, 1, 2);
+  cmodel_new_quad(m, 3, 4, 5, 6);
+  int big = cmodel_new_polygon(m, 9);
+  for (int k = 0; k < 9; k++) m->polygons[big].index[k] = (uint32_t)(k % 7), m->polygons[big].pair[k][1] = k;
+  for (auto [from, to] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{1, 3}}) {
+    int b = cmodel_new_polygon(m, 2);
+    m->polygons[b].index[0] = (uint32_t)from;
+    m->polygons[b].index[1] = (uint32_t)to;
+  }
+  m->bone_vertices[4] = {{2, 1}, 0.25f, {}};
+  cmodel_delete_vertex(m, 6);  // the quad's corner 3 names no vertex now
+  // polygons: bones 0, 1, 2, then the triangle, the quad and the 9-gon; deleting bone 0
+  // moves bone 2 into its place and the 9-gon into bone 2's: bones 2, 1, 9-gon, triangle, quad
+  cmodel_delete_polygon(m, 0);
+  cmodel_decorate(m);
+  cpod_add_item(p, CPOD_MODEL, m);
+
+  canim* a = vorn_create_anim();
+  int i = canim_new_actor(a);
+  canim_actor_set_bones(&a->actors[i], 3);
+  for (int t : {30, 10, 20, 10}) {
+    float v[4] = {(float)t, 1, 2, 3};
+    canim_channel *c = a->actors[i].bones[1], *k = a->actors[i].key[0];
+    int at = canim_channel_insert_state(c, t);
+    memcpy(c->entries + at * 16, v, 16);
+    at = canim_channel_insert_state(k, t);
+    memcpy(k->entries + at * 12, v, 12);
+  }
+  canim_channel_delete(a->actors[i].key[0], 0);
+  canim_new_actor(a);
+  canim_new_actor(a);
+  canim_delete_actor(a, 1);
+  cpod_add_item(p, CPOD_ANIM, a);
+
+  vorn_voxmap* v = vorn_create_voxmap(6, 5, 4);
+  vorn_box(v, 0, 0, 0, 5, 4, 3, 9);
+  vorn_set_voxmap_clip(v, 1, 1, 1, 4, 4, 3);
+  vorn_boxfill(v, 0, 0, 0, 9, 9, 9, 2);
+  cpod_add_item(p, CPOD_VOXMAP, v);
+  return p;
+}
+
+TEST(PodObjects, RecordsBuiltByTheirOperationsRoundTrip) {
+  int live = vorn_items_created;
+  cpod* p = built_pod();
+  std::string s = save_bytes(p);
+  cpod* q = load_bytes(s);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->count, 3);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(p->types[i], q->types[i]);
+  EXPECT_EQ(save_bytes(q), s) << "writing what was read gives the same bytes";
+  auto *x = (cmodel*)p->items[0], *y = (cmodel*)q->items[0];
+  EXPECT_EQ(y->bone_count, 2);
+  EXPECT_EQ(std::vector<int>(y->bone_parent, y->bone_parent + 2), std::vector<int>(x->bone_parent, x->bone_parent + 2));
+  ASSERT_EQ(y->polygon_count, 5);
+  EXPECT_EQ(y->polygons[2].count, 9);
+  EXPECT_EQ(y->polygons[4].index[3], CMODEL_NO_VERTEX) << "a corner without a vertex reads back as such";
+  EXPECT_EQ(y->bone_vertices[4].weight, 0.25f);
+  // the skeleton read back poses the vertices as the original does
+  std::vector<float> pose((size_t)x->bone_data_size / 4);
+  cmodel_rest_pose(x, pose.data());
+  pose[2] += 0.5f, pose[7] *= 2;
+  cmodel_calculate_matrices(x, pose.data());
+  cmodel_calculate_matrices(y, pose.data());
+  std::vector<float> px(3 * (size_t)x->vertex_count), py(px.size());
+  cmodel_evaluate_bone_vertices(x, (float(*)[3])px.data());
+  cmodel_evaluate_bone_vertices(y, (float(*)[3])py.data());
+  for (size_t k = 0; k < px.size(); k++) EXPECT_NEAR(px[k], py[k], 1e-5) << k;
+  // and the animation evaluates alike
+  auto *ax = (canim*)p->items[1], *ay = (canim*)q->items[1];
+  float bx[16] = {}, by[16] = {};
+  ASSERT_EQ(ay->actor_count, 2);
+  EXPECT_STREQ(ay->actors[1].name, "actor2");
+  cactor_evaluate_bones(&ax->actors[0], 15, bx);
+  cactor_evaluate_bones(&ay->actors[0], 15, by);
+  EXPECT_EQ(memcmp(bx, by, sizeof bx), 0);
+  EXPECT_EQ(bx[4], 15.0f);
+  auto* vy = (vorn_voxmap*)q->items[2];
+  EXPECT_EQ(vorn_getvoxel(vy, 0, 0, 0), 9);
+  EXPECT_EQ(vorn_getvoxel(vy, 2, 2, 2), 2);
+  vorn_destroy_pod(p);
+  vorn_destroy_pod(q);
+  EXPECT_EQ(vorn_items_created, live);
+}
+
+TEST(PodObjects, AModelWithManyBonesLoads) {
+  const int bones = 65536;
+  bytes_writer w;
+  w.header();
+  w.tag("CMOD"), w.u32(0), w.u32(bones + 1), w.u32(bones), w.u32(bones);
+  for (int v = 0; v <= bones; v++) w.u32(0), w.u32(0), w.u32(0);
+  for (int b = 0; b < bones; b++)  // a chain: bone b from vertex b to b + 1
+    w.u16(2), w.u16(0), w.u16(0), w.u32(b), w.zeros(8), w.u32(b + 1), w.zeros(8);
+  for (int v = 0; v <= bones; v++) w.u16(0), w.u16(0), w.u32(0x3f800000u);
+  cpod* p = load_bytes(w.s);
+  ASSERT_TRUE(p);
+  auto* m = (cmodel*)p->items[0];
+  EXPECT_EQ(m->bone_parent[bones - 1], bones - 2);
+  EXPECT_EQ(m->bone_order[bones - 1], (uint32_t)bones - 1);
   vorn_destroy_pod(p);
 }
 

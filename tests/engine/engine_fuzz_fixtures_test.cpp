@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "engine/anim.h"
 #include "engine/disk.h"
 #include "engine/disk_image.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
+#include "engine/gfx_voxel.h"
+#include "engine/mem.h"
+#include "engine/model.h"
 #include "engine/pod.h"
 #include "../fuzz/fixtures.h"
 

@@ -9,6 +9,7 @@
 #include "engine/disk_image.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
+#include "engine/model.h"
 #include "engine/pod.h"
 #include "engine/sha1.h"
 
@@ -82,6 +83,34 @@ void BM_Sha1(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * 32768);
 }
 BENCHMARK(BM_Sha1);
+
+// A pod holding one model whose bones form a chain of state.range(0) bones.
+std::string skeleton_pod(int bones) {
+  cpod* p = vorn_create_pod(0);
+  cmodel* m = vorn_create_model();
+  for (int v = 0; v <= bones; v++) cmodel_new_vertex(m, (float)v, 0, 0);
+  cmodel_max_polygons(m, bones);
+  for (int b = 0; b < bones; b++) {
+    int i = cmodel_new_polygon(m, 2);
+    m->polygons[i].index[0] = (uint32_t)b;
+    m->polygons[i].index[1] = (uint32_t)b + 1;
+  }
+  cpod_add_item(p, CPOD_MODEL, m);
+  std::string s = saved(p, 0);
+  vorn_destroy_pod(p);
+  return s;
+}
+
+void BM_PodLoadSkeleton(benchmark::State& state) {
+  std::string s = skeleton_pod((int)state.range(0));
+  for (auto _ : state) {
+    vorn_file* f = vorn_fopen_memory(s.data(), (int)s.size());
+    vorn_destroy_pod(vorn_load_pod_file("bench", f));
+    vorn_fclose(f);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PodLoadSkeleton)->RangeMultiplier(4)->Range(1024, 65536)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

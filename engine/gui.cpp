@@ -71,9 +71,9 @@ vorn_guie* vorn_get_gui_element(int slot) {
 
 int vorn_gui_num_elements() { return table ? table->count : 0; }
 
+// Only a live element is called: a deleted one's handler and owner may be gone.
 int vorn_gui_message_ex(int slot, int message, int x, int y, int buttons) {
-    vorn_guie* e = vorn_get_gui_element(slot);
-    return e ? send(e, x, y, buttons, message) : 0;
+    return live(slot) ? send(vorn_get_gui_element(slot), x, y, buttons, message) : 0;
 }
 
 int vorn_gui_message(int slot, int message) {

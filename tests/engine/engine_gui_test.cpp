@@ -196,6 +196,11 @@ TEST_F(Gui, KeysFocusAndBroadcasts) {
   EXPECT_EQ(vorn_gui_message_ex(2, 42, 0, 0, 0), 0);
   vorn_gui_message(3, 43);
   EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{3, 42}, {4, 43}}));
+  heard.clear();
+  vorn_delete_guie(3);
+  vorn_gui_message(3, 44);  // a deleted element is not called
+  vorn_gui_message_ex(VORN_GUI_SLOTS, 44, 0, 0, 0);
+  EXPECT_TRUE(heard.empty());
 }
 
 // A handler that deletes every element while the pass is under way.

@@ -46,6 +46,20 @@ void move_poly(cpoly* dst, const cpoly* src) {
   if (inline_pair) dst->pair = dst->inline_pair;
 }
 
+// Owned lists of cap corners holding a copy of the polygon's corners.
+bool owned_copy(const cpoly* p, int cap, uint32_t** index, int32_t (**pair)[2]) {
+  *index = (uint32_t*)vorn_malloc((int32_t)(sizeof(uint32_t) * (size_t)cap));
+  *pair = (int32_t(*)[2])vorn_malloc((int32_t)(sizeof(int32_t) * 2 * (size_t)cap));
+  if (!*index || !*pair) {
+    vorn_free(*index);
+    vorn_free(*pair);
+    return false;
+  }
+  memcpy(*index, p->index, sizeof(uint32_t) * (size_t)p->count);
+  memcpy(*pair, p->pair, sizeof(int32_t) * 2 * (size_t)p->count);
+  return true;
+}
+
 // Capacity after growing from have to need (one over grows by a quarter).
 int grown(int have, int need, int limit) {
   int64_t n = need == have + 1 ? (int64_t)need * 5 / 4 : need;
@@ -279,15 +293,9 @@ bool cpoly_set_num_vertices(cpoly* polygon, int n) {
   if (!polygon || n < 0 || n > CPOLY_MAX_CORNERS) return false;
   if (n > polygon->capacity) {
     int cap = (n + 1) & ~1;
-    auto* index = (uint32_t*)vorn_malloc((int32_t)(sizeof(uint32_t) * (size_t)cap));
-    auto* pair = (int32_t(*)[2])vorn_malloc((int32_t)(sizeof(int32_t) * 2 * (size_t)cap));
-    if (!index || !pair) {
-      vorn_free(index);
-      vorn_free(pair);
-      return false;
-    }
-    memcpy(index, polygon->index, sizeof(uint32_t) * (size_t)polygon->count);
-    memcpy(pair, polygon->pair, sizeof(int32_t) * 2 * (size_t)polygon->count);
+    uint32_t* index;
+    int32_t(*pair)[2];
+    if (!owned_copy(polygon, cap, &index, &pair)) return false;
     int16_t count = polygon->count;
     free_poly_lists(polygon);
     polygon->count = count;
@@ -317,16 +325,9 @@ bool cpoly_copy(cpoly* destination, const cpoly* source, int share) {
     destination->shared = 1;
     return true;
   }
-  int cap = source->capacity;
-  auto* index = (uint32_t*)vorn_malloc((int32_t)(sizeof(uint32_t) * (size_t)cap));
-  auto* pair = (int32_t(*)[2])vorn_malloc((int32_t)(sizeof(int32_t) * 2 * (size_t)cap));
-  if (!index || !pair) {
-    vorn_free(index);
-    vorn_free(pair);
-    return false;
-  }
-  memcpy(index, source->index, sizeof(uint32_t) * (size_t)source->count);
-  memcpy(pair, source->pair, sizeof(int32_t) * 2 * (size_t)source->count);
+  uint32_t* index;
+  int32_t(*pair)[2];
+  if (!owned_copy(source, source->capacity, &index, &pair)) return false;
   memcpy(destination, source, sizeof *destination);
   destination->index = index;
   destination->pair = pair;

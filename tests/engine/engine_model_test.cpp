@@ -120,7 +120,7 @@ TEST(Model, VertexGrowth) {
   vorn_destroy_model(n);
 }
 
-cmodel* square_with_bones() {
+cmodel* unit_square() {
   cmodel* m = vorn_create_model();
   cmodel_new_vertex(m, 0, 0, 0);
   cmodel_new_vertex(m, 1, 0, 0);
@@ -130,7 +130,7 @@ cmodel* square_with_bones() {
 }
 
 TEST(Model, BonesGoToTheFrontAndDeletionKeepsThemThere) {
-  cmodel* m = square_with_bones();
+  cmodel* m = unit_square();
   EXPECT_EQ(cmodel_new_triangle(m, 0, 1, 2), 0);
   EXPECT_EQ(cmodel_new_quad(m, 0, 1, 2, 3), 1);
   EXPECT_EQ(m->bone_vertices, nullptr);
@@ -175,7 +175,7 @@ TEST(Model, BonesGoToTheFrontAndDeletionKeepsThemThere) {
 }
 
 TEST(Model, DeletingAVertexRenumbersCorners) {
-  cmodel* m = square_with_bones();
+  cmodel* m = unit_square();
   cmodel_new_quad(m, 0, 1, 2, 3);
   cmodel_new_triangle(m, 3, 1, 0);
   cmodel_delete_vertex(m, 1);  // vertex 3 moves into 1
@@ -196,7 +196,7 @@ TEST(Model, DeletingAVertexRenumbersCorners) {
 }
 
 TEST(Model, FaceAndVertexNormals) {
-  cmodel* m = square_with_bones();
+  cmodel* m = unit_square();
   cmodel_new_vertex(m, 5, 5, 5);                 // used by no polygon
   cmodel_new_triangle(m, 0, 1, 3);               // (1 - 0) x (1 - 3) points down z
   cmodel_new_triangle(m, 2, 2, 2);               // degenerate
@@ -367,7 +367,7 @@ TEST(ModelBones, BonesOfNoLengthAndModelsWithoutBones) {
   for (int v = 0; v < 3; v++)
     for (float f : out[v]) EXPECT_TRUE(std::isfinite(f));
   vorn_destroy_model(m);
-  cmodel* plain = square_with_bones();
+  cmodel* plain = unit_square();
   cmodel_decorate(plain);
   float same[4][3];
   cmodel_evaluate_bone_vertices(plain, same);  // no skeleton: the vertices as they are

@@ -34,7 +34,11 @@ bool live(int slot) { return table && slot >= 0 && slot < table->capacity && tab
 }  // namespace
 
 int vorn_gui_init() {
-    if (!table) table = vorn_create_pea_pod(VORN_GUI_SLOTS, (int)sizeof(vorn_guie));
+    if (table) return 0;
+    table = vorn_create_pea_pod(VORN_GUI_SLOTS, (int)sizeof(vorn_guie));
+    previous_buttons = 0;  // a fresh table starts a fresh pass state
+    press_time = release_time = -100000;
+    press_x = press_y = release_x = release_y = 0;
     return table ? 0 : 1;
 }
 

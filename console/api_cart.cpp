@@ -18,6 +18,7 @@
 #include "console/disk.h"
 #include "console/disk_png.h"
 #include "console/mem.h"
+#include "console/misc.h"
 #include "console/run.h"
 #include "console/token.h"
 #include "console/vexa.h"
@@ -116,26 +117,6 @@ int reload_from_embedded(const char* name, int dest, int src, int len) {
   return 0;
 }
 
-int write_hex_file(const char* source, const char* target) {
-  FILE* in = fopen(source, "rb");
-  if (!in) return 1;
-  FILE* out = fopen(target, "wb");
-  if (!out) {
-    fclose(in);
-    return 2;
-  }
-  bool ok = fputs("[cart]", out) >= 0;
-  int c, n = 0;
-  while (ok && n < 1048576 && (c = fgetc(in)) != EOF) {
-    ok = fprintf(out, "%02x", c) == 2;
-    n++;
-  }
-  ok = fputs("[/cart]", out) >= 0 && ok;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok ? 0 : 2;
-}
-
 void save_to_clipboard() {
   vexa_cart* w = pstate.working_cart;
   if (!w) return;
@@ -147,7 +128,7 @@ void save_to_clipboard() {
   vorn_prefix_with_appdata_path("_clip.vx.png", png);
   vorn_prefix_with_appdata_path("_clip.vx.png.hex", hex);
   merge_code_from_tabs();
-  bool ok = save_vexa_cart_png(w, png) == 0 && write_hex_file(png, hex) == 0 &&
+  bool ok = save_vexa_cart_png(w, png) == 0 && convert_binary_file_to_hex(png, hex) == 0 &&
             vorn_load_clipboard_from_file(hex) == 0;
   vexa_print(ok ? "saved to clipboard" : "failed to save to clipboard");
 }

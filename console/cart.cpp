@@ -415,15 +415,11 @@ int vorn_save_vexa_cart_to_file(const vexa_cart *cart, vorn_file *file) {
 int vorn_save_vexa_cart(const vexa_cart *cart, const char *path) {
   vorn_file *f = vorn_fopen(path, "wb");
   if (!f) return 1;
-  int r = vorn_save_vexa_cart_to_file(cart, f);
-  FILE *stream = f->mode == 0 ? f->stream : nullptr;
-  if (stream) {
-    // close ourselves to see the result of the final flush
-    f->stream = nullptr;
-    if (fclose(stream) != 0) r = 1;
+  if (vorn_save_vexa_cart_to_file(cart, f) != 0) {
+    vorn_fdiscard(f);
+    return 1;
   }
-  vorn_fclose(f);
-  return r;
+  return vorn_fclose(f);
 }
 
 // ---- version guess (nothing in the player calls it)

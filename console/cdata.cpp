@@ -83,14 +83,8 @@ int save_cdata() {
     p += 8;
     if (i % 8 == 7) *p++ = '\n';
   }
-  FILE* f = fopen(path, "wb");
-  if (!f) {
-    vorn_debugf("save_cdata: %s failed\n", path);
-    return 1;
-  }
-  size_t w = fwrite(text, 1, (size_t)(p - text), f);
-  int closed = fclose(f);
-  if (w != (size_t)(p - text) || closed != 0) {
+  // written whole: on a full disk the earlier file stays
+  if (vorn_write_file(path, text, (int)(p - text)) != 0) {
     vorn_debugf("save_cdata: %s failed\n", path);
     return 1;
   }

@@ -1,6 +1,8 @@
 // The working cart: load, fix up, prepare, save, back up, quick keys, cart store.
 #include "console/disk.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,20 +300,18 @@ int save_backup(const char* path, int copy) {
   snprintf(rel, sizeof rel, "backup/%s%s", name, ext);
   vorn_prefix_with_appdata_path(rel, target);
   if (copy) {
-    FILE* in = fopen(path, "rb");
+    // up to 1 MiB of the file, written whole: a backup that cannot be written leaves
+    // the previous backup as it was
+    vorn_file* in = vorn_fopen(path, "rb");
     if (!in) return 0;
-    const size_t cap = 1048576;
+    const int cap = 1048576;
     uint8_t* buf = (uint8_t*)malloc(cap);
-    size_t n = buf ? fread(buf, 1, cap, in) : 0;
-    fclose(in);
-    if (buf) {
-      FILE* out = fopen(target, "wb");
-      if (out) {
-        fwrite(buf, 1, n, out);
-        fclose(out);
-      }
-      free(buf);
-    }
+    int n = buf ? vorn_fread(buf, 1, cap, in) : -1;
+    bool read_failed = n < 0 || (in->stream && ferror(in->stream));
+    vorn_fclose(in);
+    if (!read_failed && vorn_write_file(target, buf, n) != 0)
+      vorn_debugf("save_backup: %s failed\n", target);
+    free(buf);
     return 0;
   }
   merge_code_from_tabs();
@@ -352,9 +352,8 @@ static int save_steps(const char* filename) {
   char path[VEXA_PATH_LEN];
   inject_vx_extention(filename, path);
   if (strcmp(path, pstate.cart_filename) != 0) {
-    FILE* f = fopen(path, "rb");
-    if (f) {
-      fclose(f);
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
       save_backup(path, 1);
       show_message("** overwriting; saved backup **", 2500);
     }

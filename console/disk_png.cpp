@@ -3,6 +3,7 @@
 
 #include <lodepng.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,11 +239,9 @@ int write_png_file(const char* path, vorn_bitmap* b) {
     free(png);
     return 1;
   }
-  FILE* f = fopen(path, "wb");
-  bool ok = f && fwrite(png, 1, size, f) == size;
-  if (f && fclose(f) != 0) ok = false;
+  int r = size <= (size_t)INT_MAX ? vorn_write_file(path, png, (int)size) : 1;
   free(png);
-  return ok ? 0 : 1;
+  return r;
 }
 
 }  // namespace

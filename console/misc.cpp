@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/cart.h"
 #include "console/vexa.h"
+#include "engine/disk.h"
 #include "engine/disk_image.h"
 #include "engine/gfx.h"
 #include "engine/p_common.h"
@@ -175,15 +177,20 @@ static int put_app_loop_extension(GifFileType* g) {
   return EGifPutExtensionTrailer(g) != GIF_OK;
 }
 
+static int put_gif_bytes(GifFileType* g, const GifByteType* bytes, int n) {
+  return vorn_fwrite(bytes, 1, n, (vorn_file*)g->UserData);
+}
+
 int save_gif_to(const char* path, int scale) {
   if (scale < 1) scale = 1;
   if (scale > 8) scale = 8;
   int err = 0;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return 1;
-  GifFileType* g = EGifOpenFileHandle(fd, &err);  // owns fd from here
+  // written whole through the engine's file: a failed clip leaves no cut-off file
+  vorn_file* file = path ? vorn_fopen(path, "wb") : nullptr;
+  if (!file) return 1;
+  GifFileType* g = EGifOpen(file, put_gif_bytes, &err);
   if (!g) {
-    close(fd);
+    vorn_fdiscard(file);
     return 1;
   }
   log_path("saving video to: %s\n", path);
@@ -234,7 +241,11 @@ int save_gif_to(const char* path, int scale) {
   GifFreeMapObject(map);
   vorn_destroy_bitmap(work);
   free(line);
-  return ok ? 0 : 1;
+  if (!ok) {
+    vorn_fdiscard(file);
+    return 1;
+  }
+  return vorn_fclose(file);
 }
 
 int save_gif() {
@@ -248,30 +259,30 @@ int save_gif() {
 static const char kHex[] = "0123456789abcdef";
 
 int convert_binary_file_to_hex(const char* source, const char* target) {
-  FILE* in = source ? fopen(source, "rb") : nullptr;
+  vorn_file* in = source ? vorn_fopen(source, "rb") : nullptr;
   if (!in) return 1;
-  const size_t cap = 1048576;
+  const int cap = 1048576;
   uint8_t* buf = (uint8_t*)malloc(cap);
-  size_t n = buf ? fread(buf, 1, cap, in) : 0;
-  bool read_failed = !buf || ferror(in);
-  fclose(in);
-  if (read_failed) {
+  int n = buf ? vorn_fread(buf, 1, cap, in) : 0;
+  bool read_failed = !buf || (in->stream && ferror(in->stream));
+  vorn_fclose(in);
+  char* text = read_failed ? nullptr : (char*)malloc((size_t)n * 2 + 14);
+  if (!text) {
     free(buf);
     return 1;
   }
-  FILE* out = target ? fopen(target, "wb") : nullptr;
-  if (!out) {
-    free(buf);
-    return 2;
+  memcpy(text, "[cart]", 6);
+  char* p = text + 6;
+  for (int i = 0; i < n; i++) {
+    *p++ = kHex[buf[i] >> 4];
+    *p++ = kHex[buf[i] & 15];
   }
-  fputs("[cart]", out);
-  for (size_t i = 0; i < n; i++) {
-    fputc(kHex[buf[i] >> 4], out);
-    fputc(kHex[buf[i] & 15], out);
-  }
-  fputs("[/cart]", out);
+  memcpy(p, "[/cart]", 7);
+  p += 7;
   free(buf);
-  return fclose(out) == 0 ? 0 : 2;
+  int r = target && vorn_write_file(target, text, (int)(p - text)) == 0 ? 0 : 2;
+  free(text);
+  return r;
 }
 
 static int hex_value(char c) {
@@ -282,14 +293,19 @@ static int hex_value(char c) {
 }
 
 int convert_hex_to_binary_file(const char* text, const char* path) {
-  FILE* out = path ? fopen(path, "wb") : nullptr;
-  if (!out) return 1;
+  if (!path) return 1;
   size_t len = text ? strlen(text) : 0;
+  if (len / 2 > (size_t)INT_MAX) return 1;
+  uint8_t* out = (uint8_t*)malloc(len / 2 + 1);
+  if (!out) return 1;
+  int n = 0;
   for (size_t i = 6; i + 1 < len && text[i] != '[' && text[i + 1] != '['; i += 2) {
     int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
-    fputc(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo), out);
+    out[n++] = (uint8_t)(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
   }
-  return fclose(out) == 0 ? 0 : 1;
+  int r = vorn_write_file(path, out, n);
+  free(out);
+  return r;
 }
 
 int gfx_text_length(const vorn_bitmap* b) {

@@ -2,10 +2,17 @@
 
 #include "engine/disk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/mem.h"
 #include "engine/vdisk.h"
@@ -119,6 +126,132 @@ int write_text(vorn_file* f, const char* text) {
 
 char* trim_buffer = nullptr;
 
+char* copy_string(const char* s) {
+  size_t n = strlen(s);
+  if (n >= (size_t)INT_MAX) return nullptr;
+  char* c = (char*)vorn_malloc((int)n + 1);
+  if (c) memcpy(c, s, n + 1);
+  return c;
+}
+
+// A stream over fd when it is a regular file (else fd is closed and none given).
+FILE* regular_stream(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+// Reading: regular files only, and never waiting for a writer of a FIFO. An update
+// mode does not follow a link.
+FILE* open_for_reading(const char* path, const char* mode) {
+  bool update = strchr(mode, '+') != nullptr;
+  int flags = (update ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  return regular_stream(open(path, flags), mode);
+}
+
+FILE* open_for_appending(const char* path, const char* mode) {
+  bool update = strchr(mode, '+') != nullptr;
+  int flags = (update ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  return regular_stream(open(path, flags, 0666), mode);
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+// The new file of a whole-file write: a hidden name with '~' beside the target (no
+// cart listing shows it), created exclusively, so it is never a link.
+FILE* open_whole_file(const char* target, const char* mode, char** temp_out) {
+  const char* slash = strrchr(target, '/');
+  size_t folder_len = slash ? (size_t)(slash - target) + 1 : 0;
+  const char* base = target + folder_len;
+  if (!*base) return nullptr;
+  struct stat old;
+  bool exists = lstat(target, &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return nullptr;
+  bool keep_mode = exists && S_ISREG(old.st_mode);
+  size_t base_len = strnlen(base, 200);  // the new name stays within a name's limit
+  size_t cap = folder_len + base_len + 12;
+  if (cap >= (size_t)INT_MAX) return nullptr;
+  char* temp = (char*)vorn_malloc((int)cap);
+  if (!temp) return nullptr;
+  int flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned r = (unsigned)getpid() * 2654435761u ^ (unsigned)now.tv_nsec ^ (++temp_counter * 40503u);
+    snprintf(temp, cap, "%.*s.%.*s~%08x", (int)folder_len, target, (int)base_len, base, r);
+    int fd = open(temp, flags, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (keep_mode) (void)fchmod(fd, old.st_mode & 07777);
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+      close(fd);
+      unlink(temp);
+      break;
+    }
+    *temp_out = temp;
+    return f;
+  }
+  vorn_free(temp);
+  return nullptr;
+}
+
+// Writing to a device or FIFO that is there: in place (never replaced by a file), not
+// through a link, and not waiting for a reader.
+FILE* open_special_in_place(const char* path, const char* mode) {
+  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+// Ends a whole-file write: the new file replaces the target only when it was written
+// whole (every write, the flush, the sync and the close); otherwise it is removed.
+int finish_whole_file(vorn_file* f, bool commit) {
+  bool ok = commit;
+  if (fflush(f->stream) != 0 || ferror(f->stream)) ok = false;
+  if (ok && fsync(fileno(f->stream)) != 0) ok = false;
+  if (fclose(f->stream) != 0) ok = false;
+  f->stream = nullptr;
+  if (ok && rename(f->temp, f->target) != 0) ok = false;
+  if (!ok) unlink(f->temp);
+  vorn_free(f->temp);
+  vorn_free(f->target);
+  f->temp = f->target = nullptr;
+  return ok ? 0 : 1;
+}
+
+// Closes the stream of a disk file and frees the record; answers 1 on a failed write.
+int close_file(vorn_file* file, bool commit) {
+  int r = 0;
+  if (file->mode == 0 && file->stream) {
+    if (file->temp)
+      r = finish_whole_file(file, commit);
+    else if (fclose(file->stream) != 0)
+      r = 1;
+  }
+  if (file->capacity != 0 && file->data) vorn_free(file->data);
+  vorn_free(file);
+  return r;
+}
+
 }  // namespace
 
 vorn_file* vorn_fopen(const char* path, const char* mode) {
@@ -126,7 +259,19 @@ vorn_file* vorn_fopen(const char* path, const char* mode) {
   vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
   if (!f) return nullptr;
   memset(f, 0, sizeof(*f));
-  f->stream = fopen(path, mode);
+  struct stat st;
+  if (mode[0] == 'w' && lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    f->stream = open_special_in_place(path, mode);
+  } else if (mode[0] == 'w') {
+    f->target = copy_string(path);
+    if (f->target) f->stream = open_whole_file(path, mode, &f->temp);
+    if (!f->stream) vorn_free(f->target);
+  } else if (mode[0] == 'a') {
+    f->stream = open_for_appending(path, mode);
+  } else if (mode[0] == 'r') {
+    f->stream = open_for_reading(path, mode);
+  }
   if (f->stream) return f;
   vorn_free(f);
   if (mode[0] == 'r') return vorn_fopen_vdisk(path, mode);
@@ -162,10 +307,22 @@ vorn_file* vorn_create_buffer(int capacity) {
 int vorn_fclose(vorn_file* file) {
   if (!file) return 0;
   if (vdisk_file_owned(file)) return 0;
-  if (file->mode == 0 && file->stream) fclose(file->stream);
-  if (file->capacity != 0 && file->data) vorn_free(file->data);
-  vorn_free(file);
-  return 0;
+  return close_file(file, true);
+}
+
+void vorn_fdiscard(vorn_file* file) {
+  if (!file || vdisk_file_owned(file)) return;
+  close_file(file, false);
+}
+
+int vorn_write_file(const char* path, const void* data, int size) {
+  vorn_file* f = path ? vorn_fopen(path, "wb") : nullptr;
+  if (!f) return 1;
+  if (size > 0 && (!data || vorn_fwrite(data, 1, size, f) != size)) {
+    vorn_fdiscard(f);
+    return 1;
+  }
+  return vorn_fclose(f);
 }
 
 int vorn_destroy_buffer(vorn_file* file) { return vorn_fclose(file); }
@@ -290,26 +447,28 @@ int vorn_fprintf_4x(vorn_file* file, const char* format, int a, int b, int c, in
 }
 
 int vorn_copy_file(const char* source, const char* target) {
-  FILE* in = fopen(source, "rb");
+  FILE* in = source ? open_for_reading(source, "rb") : nullptr;
   if (!in) return 1;
-  FILE* out = fopen(target, "wb");
+  vorn_file* out = target ? vorn_fopen(target, "wb") : nullptr;
   if (!out) {
     fclose(in);
     return 2;
   }
   uint8_t* block = (uint8_t*)vorn_malloc(65536);
-  if (block) {
-    for (;;) {
-      size_t n = fread(block, 1, 65536, in);
-      if (n == 0) break;
-      fwrite(block, 1, n, out);
-      if (n < 65536) break;
-    }
-    vorn_free(block);
+  bool ok = block != nullptr;
+  while (ok) {
+    size_t n = fread(block, 1, 65536, in);
+    if (n > 0 && vorn_fwrite(block, 1, (int)n, out) != (int)n) ok = false;
+    if (n < 65536) break;
   }
+  if (ferror(in)) ok = false;
+  vorn_free(block);
   fclose(in);
-  fclose(out);
-  return 0;
+  if (!ok) {
+    vorn_fdiscard(out);
+    return 2;
+  }
+  return vorn_fclose(out) ? 2 : 0;
 }
 
 // Typed values.

@@ -14,6 +14,8 @@ struct vorn_file {
   int32_t pos;       // cursor of a memory file
   char name[64];     // name of a memory file that stands for a named file
   int32_t capacity;  // 0: data belongs to the caller; >0: owned, growable block
+  char* target;      // whole-file write: the path the new file replaces at close
+  char* temp;        // whole-file write: the new file beside the target
 };
 
 // Byte order (identity on the little-endian hosts the engine is built for).
@@ -23,12 +25,26 @@ inline uint16_t vorn_fix_uint16(uint16_t v) { return v; }
 inline int16_t vorn_fix_int16(int16_t v) { return v; }
 
 // Opening and closing. vorn_fopen falls back to the virtual disk for modes
-// beginning with "r".
+// beginning with "r"; it reads regular files only (a FIFO or a device counts as
+// missing) and opens nothing through a link except to read.
+// A "w" mode is a whole-file write: the data goes to a new file in the target's
+// folder, and vorn_fclose renames it over the target only when every write, the
+// flush and the close succeeded; otherwise the new file is removed and the old
+// one stays. A new file gets 0666 less the umask, a replaced file keeps its mode;
+// a link at the target is replaced, never followed; a device or FIFO that is there
+// is written in place (a FIFO only while a reader waits). "a" opens in place
+// without following a link.
 vorn_file* vorn_fopen(const char* path, const char* mode);
 vorn_file* vorn_fopen_memory(const void* data, int size);
 vorn_file* vorn_create_buffer(int capacity);
-int vorn_fclose(vorn_file* file);  // leaves virtual-disk files open
+// Leaves virtual-disk files open. Answers 0, or 1 when a file opened for writing
+// could not be written whole (the target is then unchanged).
+int vorn_fclose(vorn_file* file);
+// Closes a whole-file write without replacing the target (the writer failed).
+void vorn_fdiscard(vorn_file* file);
 int vorn_destroy_buffer(vorn_file* file);
+// The bytes written whole to path as above: 0, or 1 when the old file stays.
+int vorn_write_file(const char* path, const void* data, int size);
 
 // Bytes. Memory files never read or write outside their data: reads stop at the
 // size, writes into caller-owned bytes stop at the size, owned buffers grow.
@@ -44,7 +60,7 @@ char* vorn_fgets_sensitive(char* buf, int n, vorn_file* file);
 int vorn_fprintf_1d(vorn_file* file, const char* format, int value);
 int vorn_fprintf_1s(vorn_file* file, const char* format, const char* text);
 int vorn_fprintf_4x(vorn_file* file, const char* format, int a, int b, int c, int d);
-int vorn_copy_file(const char* source, const char* target);
+int vorn_copy_file(const char* source, const char* target);  // 0, 1 no source, 2 not written
 
 // Typed little-endian values. Reads start from 0 and take at most what remains.
 uint8_t vorn_fread_uint8(vorn_file* file);

@@ -224,7 +224,8 @@ void vorn_config_save() {
                   x.mix_buffer_size);
   vorn_fprintf_1s(f, "%s", "\n\n// :: \n\n");
   if (save_config_func) save_config_func(f);
-  vorn_fclose(f);
+  // written whole: a config.txt that cannot be written keeps its earlier contents
+  if (vorn_fclose(f) != 0) vorn_debugf("vorn_config_save: %s failed\n", path);
 }
 
 void vorn_set_load_config_func(vorn_load_config_func_t function) { load_config_func = function; }

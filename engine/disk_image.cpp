@@ -220,15 +220,9 @@ int vorn_save_png(const char* path, vorn_bitmap* bitmap) {
   size_t png_size = 0;
   unsigned error = lodepng_encode32(&png, &png_size, rgba, (unsigned)w, (unsigned)h);
   vorn_free(rgba);
-  if (!error) {
-    FILE* f = fopen(path, "wb");
-    if (!f) {
-      error = 79;  // LodePNG: failed to open file for writing
-    } else {
-      bool written = fwrite(png, 1, png_size, f) == png_size;
-      if (fclose(f) != 0 || !written) error = ERR_WRITE;
-    }
-  }
+  // written whole: a failed write leaves the old file as it was
+  if (!error && (png_size > (size_t)INT_MAX || vorn_write_file(path, png, (int)png_size) != 0))
+    error = ERR_WRITE;
   free(png);
   if (error) {
     log_png("vorn_save_png", path, error);

@@ -152,9 +152,11 @@ int vorn_save_tga(const char* path, vorn_bitmap* bitmap) {
   }
   int row = bitmap->width * bitmap->depth / 8;
   for (int y = bitmap->height - 1; y >= 0; y--) vorn_fwrite(bitmap->rows[y], 1, row, f);
-  int result = write_failed(f) ? 1 : 0;
-  vorn_fclose(f);
-  return result;
+  if (write_failed(f)) {
+    vorn_fdiscard(f);
+    return 1;
+  }
+  return vorn_fclose(f);
 }
 
 vorn_bitmap* vorn_load_tga(const char* path) {
@@ -208,9 +210,11 @@ int vorn_save_bmp(const char* path, vorn_bitmap* bitmap) {
     }
     vorn_free(line);
   }
-  int result = !line || write_failed(f) ? 1 : 0;
-  vorn_fclose(f);
-  return result;
+  if (!line || write_failed(f)) {
+    vorn_fdiscard(f);
+    return 1;
+  }
+  return vorn_fclose(f);
 }
 
 vorn_bitmap* vorn_load_bmp(const char* path) {

@@ -681,8 +681,10 @@ int vorn_save_pod(const char* path, cpod* pod) {
   int result = 1;  // a file that cannot be created is a failure
   if (f) {
     result = vorn_save_pod_file(path, pod, f);
-    if (f->mode == 0 && f->stream && fflush(f->stream) != 0) result = 1;
-    vorn_fclose(f);
+    if (result != 0)
+      vorn_fdiscard(f);
+    else
+      result = vorn_fclose(f);
   }
   log_line("vorn_save_pod: %s %d \n", path ? path : "", result);
   return result;
@@ -694,9 +696,11 @@ int vorn_save_pod_set(const char* path, cpod** set) {
   int result = 0;
   for (int i = 0; i < 256; i++)
     if (vorn_save_pod_file(path, set ? set[i] : nullptr, f) != 0) result = 1;
-  if (f->mode == 0 && f->stream && fflush(f->stream) != 0) result = 1;
-  vorn_fclose(f);
-  return result;
+  if (result != 0) {
+    vorn_fdiscard(f);
+    return 1;
+  }
+  return vorn_fclose(f);
 }
 
 cpod* vorn_load_pod(const char* path) {

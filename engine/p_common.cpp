@@ -263,15 +263,10 @@ int vorn_save_clipboard_to_file(const char* path) {
     if (!SDL_HasClipboardText()) return 1;
     char* t = SDL_GetClipboardText();
     if (!t) return 1;
-    FILE* f = fopen(path, "wb");
-    if (!f) {
-        SDL_free(t);
-        return 1;
-    }
-    fwrite(t, 1, strlen(t), f);
-    fclose(f);
+    size_t n = strlen(t);
+    int r = n <= size_t(INT32_MAX) ? vorn_write_file(path, t, int(n)) : 1;
     SDL_free(t);
-    return 0;
+    return r;
 }
 
 // ---- threads

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/disk.h"
 #include "engine/p_common.h"
 #include "engine/sdl2.h"
 #include "engine/vorn.h"
@@ -122,9 +123,9 @@ int add_sdl_controllers() {
   if (f) {
     fclose(f);
     added += read_mapping_file(path);
-  } else if ((f = fopen(path, "wb"))) {
-    fputs("// add SDL2 game controller mappings to this file\n", f);
-    fclose(f);
+  } else {
+    static const char kHint[] = "// add SDL2 game controller mappings to this file\n";
+    vorn_write_file(path, kHint, int(sizeof kHint - 1));
   }
   return added;
 }

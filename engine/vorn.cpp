@@ -2,6 +2,7 @@
 #include "engine/vorn.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -93,6 +94,19 @@ void vorn_assertion_failed(const char* text) {
 [[noreturn]] void vorn_exit_process(int status) {
     if (vorn_inited && vorn_shutdown_func) vorn_shutdown_func();
     exit(status);
+}
+
+volatile sig_atomic_t vorn_hangup_pending = 0;
+
+static void on_hangup(int) { vorn_hangup_pending = 1; }
+
+void vorn_catch_hangup() {
+    struct sigaction old {};
+    if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction act {};
+    act.sa_handler = on_hangup;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGHUP, &act, nullptr);
 }
 
 void vorn_set_application_title(const char* text) {

@@ -1,6 +1,7 @@
 // Engine spine: entry, main loop, start-up and shut-down, debug log, option pass, titles, timers.
 #pragma once
 
+#include <csignal>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,10 @@ void vorn_debugf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void vorn_assertion_failed(const char* text);
 // Shuts the engine down (when started) and ends the process at once with `status`.
 [[noreturn]] void vorn_exit_process(int status);
+// A closed terminal (SIGHUP) ends the run as the platform's quit does: the next pump
+// shuts the engine down cleanly. Left alone when the signal is ignored.
+void vorn_catch_hangup();
+extern volatile sig_atomic_t vorn_hangup_pending;
 
 void vorn_set_application_title(const char* text);
 void vorn_set_window_title(const char* text);

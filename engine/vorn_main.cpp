@@ -1,4 +1,9 @@
 // The engine main loop, start-up and shut-down around the application's four hooks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "engine/config.h"
@@ -13,6 +18,25 @@
 #include "engine/vorn.h"
 
 extern int (*vorn_shutdown_func)();
+
+namespace {
+
+// The log is written as it goes, in place, but never through a link or into a FIFO.
+FILE* open_log(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "w");
+    if (!f) close(fd);
+    return f;
+}
+
+}  // namespace
 
 // The audio engine defines these; the stand-ins keep an engine without it linkable.
 extern "C" {
@@ -51,7 +75,7 @@ int vorn_init() {
 
     char path[VORN_PATH_MAX];
     vorn_prefix_with_appdata_path("log.txt", path);
-    vorn_state.log = fopen(path, "w");
+    vorn_state.log = open_log(path);
 
     vorn_debug(">vorn_init\n");
     vorn_debugf("platform: %s\n", "Linux");
@@ -84,6 +108,7 @@ int vorn_init() {
         vorn_debug("vorn_joystick_init\n");
         vorn_joystick_init();
     }
+    vorn_catch_hangup();
     vorn_srand(0);
     cconfig.sessions++;
     vorn_debug("<ok\n");

@@ -113,6 +113,8 @@ int vorn_add_controller_mapping_line(const char* text) {
   return r == 1 ? 1 : r == 0 ? 0 : -1;
 }
 
+int vorn_read_controller_mappings(const char* path) { return path ? read_mapping_file(path) : 0; }
+
 int add_sdl_controllers() {
   char path[VORN_PATH_MAX];
   int added = 0;

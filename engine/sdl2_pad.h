@@ -17,3 +17,5 @@ int add_sdl_controllers();
 // Adds one mapping line as the reader does (trimmed; empty and "/" lines skipped).
 // Returns 1 added, 0 updated, -1 refused, -2 skipped.
 int vorn_add_controller_mapping_line(const char* line);
+// Reads one mapping file (the reader behind add_sdl_controllers); the rows added.
+int vorn_read_controller_mappings(const char* path);

@@ -1,6 +1,7 @@
 // Every kept fuzz input of the console's loaders (.vx text carts, the 32 KB image and its
-// code block, picture carts, the preprocessor and token counter, the configuration file)
-// through the fuzzers' own entry points, so the normal build checks them too.
+// code block, picture carts, the preprocessor and token counter, the configuration file,
+// cart data files, the .bin and hex cart readers, clipboard text) through the fuzzers' own
+// entry points, so the normal build checks them too.
 #include <lodepng.h>
 #include <unistd.h>
 
@@ -15,8 +16,11 @@
 #include "audio/audio.h"
 #include "console/api.h"
 #include "console/cart.h"
+#include "console/cdata.h"
 #include "console/compress.h"
+#include "console/disk.h"
 #include "console/disk_png.h"
+#include "console/misc.h"
 #include "console/pre.h"
 #include "console/run.h"
 #include "console/token.h"
@@ -29,6 +33,7 @@
 #include "vm/lua1.h"
 #include "vm/lua1_aux.h"
 #include "../fuzz/fixtures.h"
+#include "../fuzz/fuzz_file.h"
 
 #define LLVMFuzzerTestOneInput fuzz_vx_one
 namespace fx_vx {
@@ -65,6 +70,21 @@ namespace fx_api {
 #include "../fuzz/fuzz_api.cpp"
 }
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_cdata_one
+namespace fx_cdata {
+#include "../fuzz/fuzz_cdata.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_cart_bin_one
+namespace fx_cart_bin {
+#include "../fuzz/fuzz_cart_bin.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_clipboard_one
+namespace fx_clipboard {
+#include "../fuzz/fuzz_clipboard.cpp"
+}
+#undef LLVMFuzzerTestOneInput
 
 TEST(ConsoleFuzzFixtures, KeptInputsLoadOrFailCleanly) {
   const struct {
@@ -78,6 +98,9 @@ TEST(ConsoleFuzzFixtures, KeptInputsLoadOrFailCleanly) {
       {"fuzz_pre", fx_pre::fuzz_pre_one},
       {"fuzz_config", fx_config::fuzz_config_one},
       {"fuzz_api", fx_api::fuzz_api_one},
+      {"fuzz_cdata", fx_cdata::fuzz_cdata_one},
+      {"fuzz_cart_bin", fx_cart_bin::fuzz_cart_bin_one},
+      {"fuzz_clipboard", fx_clipboard::fuzz_clipboard_one},
   };
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);

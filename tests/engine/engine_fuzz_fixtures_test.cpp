@@ -1,5 +1,7 @@
-// Every kept fuzz input of the engine's loaders (pod files, PNG, BMP/TGA) through the
-// fuzzers' own entry points, so the normal build checks them too.
+// Every kept fuzz input of the engine's loaders (pod files, pod sets from text, PNG,
+// BMP/TGA, string tables, controller mappings) through the fuzzers' own entry points, so
+// the normal build checks them too.
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/anim.h"
@@ -18,7 +21,10 @@
 #include "engine/mem.h"
 #include "engine/model.h"
 #include "engine/pod.h"
+#include "engine/sdl2_pad.h"
+#include "engine/stable.h"
 #include "../fuzz/fixtures.h"
+#include "../fuzz/fuzz_file.h"
 
 #define LLVMFuzzerTestOneInput fuzz_pod_one
 namespace fx_pod {
@@ -35,6 +41,21 @@ namespace fx_image {
 #include "../fuzz/fuzz_image.cpp"
 }
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_pod_text_one
+namespace fx_pod_text {
+#include "../fuzz/fuzz_pod_text.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_stable_one
+namespace fx_stable {
+#include "../fuzz/fuzz_stable.cpp"
+}
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_controllers_one
+namespace fx_controllers {
+#include "../fuzz/fuzz_controllers.cpp"
+}
+#undef LLVMFuzzerTestOneInput
 
 TEST(EngineFuzzFixtures, KeptInputsLoadOrFailCleanly) {
   const struct {
@@ -44,6 +65,9 @@ TEST(EngineFuzzFixtures, KeptInputsLoadOrFailCleanly) {
       {"fuzz_pod", fx_pod::fuzz_pod_one},
       {"fuzz_png", fx_png::fuzz_png_one},
       {"fuzz_image", fx_image::fuzz_image_one},
+      {"fuzz_pod_text", fx_pod_text::fuzz_pod_text_one},
+      {"fuzz_stable", fx_stable::fuzz_stable_one},
+      {"fuzz_controllers", fx_controllers::fuzz_controllers_one},
   };
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);

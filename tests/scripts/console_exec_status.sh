@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Exit statuses and messages of headless runs that cannot start: a missing cart, a missing
-# data.pod, a data.pod that is not a pod; and that a good run exits 0 and prints nothing.
+# Exit statuses and messages of headless runs that cannot start: a missing cart, a FIFO or
+# a folder named as the cart, a missing data.pod, a data.pod that is not a pod; and that a
+# good run exits 0 and prints nothing.
 set -u
 fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -9,6 +10,14 @@ export HOME=$work/home; mkdir -p "$HOME"
 out=$(timeout 30 "$VEXA_BIN" -x "$work/nothing.vx" 2>/dev/null); st=$?
 [ "$st" = 1 ] || fail "missing cart: status $st"
 [ "$out" = "could not load $work/nothing.vx" ] || fail "missing cart: '$out'"
+
+# a FIFO (no writer ever comes) or a folder is no cart: no waiting, the same message
+mkfifo "$work/fifo.vx"; mkdir "$work/folder.vx"
+for f in fifo.vx folder.vx; do
+  out=$(timeout 30 "$VEXA_BIN" -x "$work/$f" 2>/dev/null); st=$?
+  [ "$st" = 1 ] || fail "$f: status $st"
+  [ "$out" = "could not load $work/$f" ] || fail "$f: '$out'"
+done
 
 mkdir "$work/bin"; cp "$VEXA_BIN" "$work/bin/vexa"
 printf 'vexa cartridge\nversion 16\n__lua__\nx=1\n' > "$work/ok.vx"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# SIGHUP (the terminal closes) and SIGTERM end a running player the clean way: it exits 0
+# after its shut-down, which writes the cart data the cart changed last and config.txt
+# (written at no other time). A player that ignores SIGHUP (started under nohup) keeps
+# running.
+set -u
+export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
+vexa=${VEXA_BIN:?}
+work=$(mktemp -d)
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+# the cart stores a marker through cstore() once its data is set, then keeps running
+cat >"$work/c.vx" <<'CART'
+vexa cartridge // kelvane.example/vexa
+version 16
+__lua__
+cartdata("signals")
+dset(0, 5)
+cstore(0, 0, 1, "ready.vx")
+while true do flip() end
+CART
+
+# starts the player with HOME=$1 and waits until the cart is under way
+start() {
+  local home=$1; shift
+  mkdir -p "$home"
+  HOME=$home "$@" "$vexa" -x "$work/c.vx" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 250); do
+    [ -f "$home/.kelvane/vexa/cstore/ready.vx" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the player stopped early"
+    sleep 0.2
+  done
+  fail "the cart did not start"
+}
+
+# waits up to 30 s for the player to end; sets st
+wait_end() {
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && fail "$1: still running"
+  wait "$pid"; st=$?; pid=""
+}
+
+for sig in HUP TERM; do
+  home=$work/$sig
+  start "$home" env
+  kill -s "$sig" "$pid"
+  wait_end "$sig"
+  [ "$st" = 0 ] || fail "$sig: status $st"
+  [ -f "$home/.kelvane/vexa/config.txt" ] || fail "$sig: no config.txt written at exit"
+  [ "$(head -c 8 "$home/.kelvane/vexa/cdata/signals.vxd.txt" 2>/dev/null)" = 00050000 ] ||
+    fail "$sig: cart data not written"
+done
+
+# an ignored SIGHUP stays ignored
+home=$work/nohup
+start "$home" nohup
+kill -s HUP "$pid"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "an ignored SIGHUP ended the player"
+kill -s TERM "$pid"
+wait_end "TERM after HUP"
+exit 0

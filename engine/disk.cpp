@@ -549,7 +549,7 @@ void vorn_split_filename(const char* path, char* folder, char* name, char* exten
   }
   int slash = len - 1;
   while (slash >= 0 && p[slash] != '/') slash--;
-  if (name) snprintf(name, 1024, "%s", p + slash + 1);
+  if (name) snprintf(name, 1024, "%s", p + (slash + 1));
   if (folder && slash >= 0) {
     p[slash + 1] = 0;
     snprintf(folder, 1024, "%s", p);

@@ -8,6 +8,8 @@ set -u
 dir=$1 secs=$2
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
+# leaks inside system libraries (tests/lsan.supp) are not the fuzzed code's
+export LSAN_OPTIONS=suppressions=$here/../lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 for f in "$dir"/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")

@@ -13,7 +13,7 @@ for f in "$src"/vm/*.cpp "$src"/console/math.cpp; do
 done
 for p in "${pids[@]}"; do wait "$p"; done
 ar rcs "$work/liblua1.a" "$work"/*.o
-export ASAN_OPTIONS=detect_leaks=1
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$src/tests/lsan.supp
 for t in gc table coro number; do
   g++ $flags "$src/tests/vm/vm_${t}_test.cpp" "$work/liblua1.a" -lgtest -lgtest_main -lpthread -o "$work/vm_${t}_test"
   "$work/vm_${t}_test" --gtest_brief=1

@@ -7,14 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "console/cart.h"
+#include "console/disk_png.h"
 #include "console/misc.h"
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/disk_image.h"
 #include "engine/gfx.h"
 #include "engine/p_common.h"
+#include "tests/support/fail_writes.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -241,3 +247,49 @@ TEST_F(Misc, GfxTextRoundTrips) {
 }
 
 }  // namespace
+
+// On a full disk every picture and text writer reports the failure and leaves the file it
+// would have replaced as it was, with nothing cut off beside it.
+TEST_F(Misc, WritersLeaveTheOldFileOnAFullDisk) {
+  app.gif_len = 1;
+  for (int i = 0; i < 3; i++) record(i + 1);
+  std::string source = dir + "/source.bin";
+  FILE* f = fopen(source.c_str(), "wb");
+  fputs("source bytes", f);
+  fclose(f);
+  vexa_cart* cart = vorn_create_vexa_cart();
+  ASSERT_NE(cart, nullptr);
+  const struct {
+    const char* name;
+    std::function<int(const char*)> write;
+  } writers[] = {
+      {"gif clip", [](const char* p) { return save_gif_to(p, 2); }},
+      {"screenshot", [&](const char* p) { return save_png_scaled(frame, p, 2); }},
+      {"cart as hex", [&](const char* p) { return convert_binary_file_to_hex(source.c_str(), p); }},
+      {"hex as cart", [](const char* p) { return convert_hex_to_binary_file("[cart]0102[/cart]", p); }},
+      {".vx cart", [&](const char* p) { return vorn_save_vexa_cart(cart, p); }},
+      {"picture cart", [&](const char* p) { return save_vexa_cart_png(cart, p); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::string sub = dir + "/" + std::to_string(&w - writers);
+    std::filesystem::create_directory(sub);
+    std::string target = sub + "/target";
+    f = fopen(target.c_str(), "wb");
+    fputs("the old file", f);
+    fclose(f);
+    int failed;
+    {
+      fail_writes full;
+      failed = w.write(target.c_str());
+    }
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(read_file(target), "the old file");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(sub)) entries += e.exists();
+    EXPECT_EQ(entries, 1) << "a cut-off new file was left";
+    EXPECT_EQ(w.write(target.c_str()), 0) << "with room the write succeeds";
+    EXPECT_NE(read_file(target), "the old file");
+  }
+  vorn_destroy_vexa_cart(cart);
+}

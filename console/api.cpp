@@ -45,7 +45,7 @@ void vx_push_raw(lua_State* L, int32_t v) { lua_pushnumber(L, v); }
 void draw_help_tip() {}
 
 // Functions of later topics until their files land: accept anything, do nothing.
-static int vx_stub(lua_State* L) { return 0; }
+[[maybe_unused]] static int vx_stub(lua_State* L) { return 0; }
 
 // ---- frame control ------------------------------------------------------------------
 
@@ -507,8 +507,8 @@ const vexa_api_entry vexa_api_table[] = {
     {"dir", vx_ls, 1},
     {"cd", vx_cd, 1},
     {"mkdir", vx_mkdir, 1},
-    {"install_demos", vx_stub, 1},
-    {"install_games", vx_stub, 1},
+    {"install_demos", vx_install_demos, 1},
+    {"install_games", vx_install_games, 1},
     {"keyconfig", vx_keyconfig, 1},
     {"browse", vx_browse, 1},
     {"pset", vx_pset, 1},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "browser/install.h"
 #include "console/api.h"
 #include "console/api_draw.h"
 #include "console/cart.h"
@@ -632,6 +633,16 @@ int vx_export(lua_State* L) {
   }
   do_export(lua_tostring(L, 1));
   spend_cpu(4096);
+  return 0;
+}
+
+int vx_install_demos(lua_State* L) {
+  install_demo_carts(1);
+  return 0;
+}
+
+int vx_install_games(lua_State* L) {
+  install_games();
   return 0;
 }
 

@@ -23,6 +23,8 @@ int vx_info(lua_State* L);
 int vx_help(lua_State* L);
 int vx_import(lua_State* L);
 int vx_export(lua_State* L);
+int vx_install_demos(lua_State* L);
+int vx_install_games(lua_State* L);
 int vx_browse(lua_State* L);
 int vx_login(lua_State* L);
 int vx_nothing(lua_State* L);      // logout, bbsreq

@@ -329,7 +329,7 @@ vexa_cart* load_vexa_cart_png_from_memory(const uint8_t* data, int size) {
   return attach_label(c, label);
 }
 
-vorn_bitmap* create_label_from_file(const char* path) {
+vorn_bitmap* create_label_from_picture(const char* path) {
   vorn_file* f = path ? vorn_fopen(path, "rb") : nullptr;
   if (!f) return nullptr;
   uint8_t* rgba = nullptr;

@@ -29,7 +29,8 @@ vexa_cart* load_vexa_cart_png(const char* path);
 vexa_cart* load_vexa_cart_png_from_memory(const uint8_t* data, int size);
 
 // The 128 x 128 label region of a picture cart turned into palette colours (8-bit), or none.
-vorn_bitmap* create_label_from_file(const char* path);
+// (create_label_from_file in browser/browse.h takes any cart file.)
+vorn_bitmap* create_label_from_picture(const char* path);
 
 char get_platform_char();
 // Draws the first line of text as a picture-cart title line (only when it begins with

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "browser/browse.h"
 #include "console/cart.h"
 #include "console/vexa.h"
 #include "engine/disk.h"
@@ -71,13 +72,6 @@ void reset_video() { video_clip.video_clip_index = 0; }
 void free_video_clip() {
   for (int i = 0; i < video_clip.size; i++) vorn_destroy_bitmap(video_clip.slot[i]);
   memset(&video_clip, 0, sizeof video_clip);
-}
-
-const char* get_output_file_name_base() {
-  static char gofnb_buf[1024];
-  const char* t = get_embedded_cart_title();
-  snprintf(gofnb_buf, sizeof gofnb_buf, "%s", (t && t[0]) ? t : "VEXA");
-  return gofnb_buf;
 }
 
 // Creates every missing folder on the way to (and including) path.

@@ -22,9 +22,6 @@ void record_video_frame(vorn_bitmap* picture);  // app.gif_len 0: nothing
 void reset_video();
 void free_video_clip();  // releases the ring (process end, tests)
 
-// Base of screenshot and clip names: data.pod's title, or "VEXA".
-const char* get_output_file_name_base();
-
 // The desktop path of name in out (2048 bytes); the desktop folder is created when missing.
 // 0 when the folder exists afterwards, else 1.
 int vexa_desktop_file(const char* name, char* out);

@@ -187,6 +187,7 @@ struct vexa_app {
   int32_t content_filter;
   int32_t show_backup_messages;
   int32_t host_framerate_control;
+  char bbs_server[256];      // the online catalogue server's address
 };
 
 extern vexa_pstate pstate;

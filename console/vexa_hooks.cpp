@@ -1,8 +1,9 @@
-// Adapters to the parts that later work brings (audio, buttons, cart data, GPIO, clips,
-// browser). Until a part lands its adapter does nothing.
+// Adapters to the parts the console core calls (audio, buttons, cart data, GPIO, clips,
+// browser).
 #include "console/vexa_hooks.h"
 
 #include "audio/audio.h"
+#include "browser/browse.h"
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/cdata.h"
@@ -89,4 +90,4 @@ void vexa_record_clip_frame() { record_video_frame(app.capture); }
 void vexa_save_screenshot() { save_png_screenshot(pstate.display_picture); }
 
 // browser
-void vexa_browse_init() {}
+void vexa_browse_init() { browse_init(); }

@@ -30,6 +30,7 @@ void set_console_defaults() {
   app.show_backup_messages = 1;
   app.host_framerate_control = 1;
   app.content_filter = 1;
+  snprintf(app.bbs_server, sizeof app.bbs_server, "%s", "http://bbs.example.com");
 }
 
 enum pending_option {
@@ -44,6 +45,7 @@ enum pending_option {
   OPT_GPIO_BASE,
   OPT_GLITCH_TEST,
   OPT_CONTENT_FILTER,
+  OPT_BBS_SERVER,
   OPT_IGNORED,
 };
 
@@ -82,6 +84,8 @@ void process_arguments(int argc, char** argv) {
         pending = OPT_GLITCH_TEST;
       } else if (!strcmp(o, "content_filter")) {
         pending = OPT_CONTENT_FILTER;
+      } else if (!strcmp(o, "bbs_server")) {
+        pending = OPT_BBS_SERVER;
       } else {
         pending = OPT_IGNORED;
       }
@@ -97,6 +101,9 @@ void process_arguments(int argc, char** argv) {
         break;
       case OPT_PARAM:
         snprintf(pstate.next_param, sizeof pstate.next_param, "%.1024s", a);
+        break;
+      case OPT_BBS_SERVER:
+        snprintf(app.bbs_server, sizeof app.bbs_server, "%s", a);
         break;
       case OPT_IGNORED:
         break;
@@ -169,6 +176,7 @@ void vexa_load_config(const char* line) {
   };
   for (const auto& e : ints)
     if (starts(line, e.key)) read_int(line, strlen(e.key), e.setting);
+  if (starts(line, "bbs_server ")) snprintf(app.bbs_server, sizeof app.bbs_server, "%s", vorn_trim(line + 11));
   clamp_settings();
 }
 
@@ -207,4 +215,6 @@ void vexa_save_config(vorn_file* f) {
   vorn_fprintf_1s(f, "%s", "// filter browse content\n");
   vorn_fprintf_1s(f, "%s", "// 0 for no filter (18+)  1 medium (13+)  2 maximum (kid-friendly)\n");
   vorn_fprintf_1d(f, "content_filter %d\n\n", app.content_filter);
+  vorn_fprintf_1s(f, "%s", "// address of the online catalogue server (only the cart browser contacts it)\n");
+  vorn_fprintf_1s(f, "bbs_server %s\n\n", app.bbs_server);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/browse.h"
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/disk.h"
@@ -77,7 +78,9 @@ static void choose_menu_entry(int action) {
       app.pause_menu_open = 0;
       pstate.glitch_state = 1;
       break;
-    case VEXA_MENU_FAVOURITE: break;  // no cart browser in the player: the menu stays open
+    case VEXA_MENU_FAVOURITE:  // the menu stays open
+      browse_toggle_favourite_ingame(pstate.lid, pstate.cart_path_below_root);
+      break;
     case VEXA_MENU_EXIT_TO_BROWSER:
       app.pause_menu_open = 0;
       pstate.pending_command = VEXA_CMD_STOP;
@@ -133,8 +136,10 @@ void draw_paused_menu(vorn_bitmap* page) {
     if (paused_menu.item[i].action == VEXA_MENU_FAVOURITE) {
       vorn_bitmap* heart = ui_item(data_pod_layout::UI_HEART);
       if (heart) {
+        // a favourite's heart in its own colours, any other all in colour 13
+        bool fav = is_favourite(pstate.lid, pstate.cart_path_below_root);
         int32_t pal[16];
-        for (int c = 0; c < 16; c++) pal[c] = c == 0 ? 16 : 13;  // not a favourite: all colour 13
+        for (int c = 0; c < 16; c++) pal[c] = c == 0 ? 16 : (fav ? c : 13);
         vexa_draw_sprite_pal(heart, page, 0, 0, 74, y, heart->width, heart->height, pal);
       }
     }

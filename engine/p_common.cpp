@@ -271,10 +271,13 @@ int vorn_save_clipboard_to_file(const char* path) {
 
 // ---- threads
 
-vorn_thread* vorn_create_thread(int (*function)(void*)) {
+vorn_thread* vorn_create_thread(int (*function)(void*)) { return vorn_create_thread_data(function, nullptr); }
+
+vorn_thread* vorn_create_thread_data(int (*function)(void*), void* data) {
     auto* h = static_cast<vorn_thread*>(vorn_malloc(sizeof(vorn_thread)));
+    if (!h) return nullptr;
     h->zero = 0;
-    h->thread = SDL_CreateThread(function, "", nullptr);
+    h->thread = SDL_CreateThread(function, "", data);
     return h;
 }
 
@@ -345,10 +348,16 @@ int vorn_launch_html(const char* target) {
 }
 
 int vorn_wget(const char* url, const char* path) {
-    if (!url || !path) return 0;
-    if (strlen(url) + strlen(path) > 495) return 0;
+    vorn_wget_ex(url, path, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int vorn_wget_ex(const char* url, const char* path, void (*started)(int pid, void* user),
+                 void (*ended)(int pid, void* user), void* user) {
+    if (!url || !path) return -1;
+    if (strlen(url) + strlen(path) > 495) return -1;
     // only web addresses are fetched
-    if (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0) return 0;
+    if (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0) return -1;
     char prog[] = "wget", quiet[] = "-q", output[] = "-O", end[] = "--";
     char* argv[] = {prog, quiet, output, const_cast<char*>(path), end, const_cast<char*>(url), nullptr};
     posix_spawn_file_actions_t actions;
@@ -357,10 +366,16 @@ int vorn_wget(const char* url, const char* path) {
     pid_t pid;
     int rc = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (rc != 0) return -1;
+    if (started) started(int(pid), user);
+    // wait for the end without reaping, so the pid stays this child's until ended returns
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    return 0;
+    if (ended) ended(int(pid), user);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -63,6 +63,7 @@ struct vorn_thread {
     void* thread;  // SDL_Thread*
 };
 vorn_thread* vorn_create_thread(int (*function)(void*));
+vorn_thread* vorn_create_thread_data(int (*function)(void*), void* data);  // function(data)
 void vorn_destroy_thread(vorn_thread* handle);  // detaches, frees the handle
 
 int vorn_is_app_active();
@@ -87,5 +88,11 @@ int vorn_audio_lock_depth();
 // Launching and fetching: both run programs directly (argv), never through a shell.
 int vorn_launch_html(const char* target);   // xdg-open, not waited for
 int vorn_wget(const char* url, const char* path);  // wget -q -O path -- url, waited for; answers 0
+// The same fetch, answering wget's exit status (-1 when it did not start or a signal ended
+// it). started(pid, user) is called once the child runs; ended(pid, user) once it has
+// ended but before it is reaped, so a pid handed out by started never names another process
+// while ended has not returned.
+int vorn_wget_ex(const char* url, const char* path, void (*started)(int pid, void* user),
+                 void (*ended)(int pid, void* user), void* user);
 // The URL encoding used by vorn_launch_html for "http:" targets (out >= 1024 bytes).
 void vorn_encode_url(const char* url, char* out);

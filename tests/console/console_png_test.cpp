@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browse.h"
 #include "console/cart.h"
 #include "console/compress.h"
 #include "console/disk_png.h"

@@ -1,0 +1,385 @@
+// The online client in-process, with a stand-in wget first on PATH: list pages (fixture
+// pictures made here) read into their lists, failures, time-outs, cancels, the one slot,
+// and the requests it makes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "browser/browse.h"
+#include "console/vexa.h"
+#include "engine/config.h"
+#include "engine/disk_image.h"
+#include "engine/gfx.h"
+#include "engine/p_common.h"
+#include "../support/read_file.h"
+#include "../support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string work, home, bin, wget_log, pid_file;
+int32_t fake_now = 1000;
+int32_t fake_clock() { return fake_now; }
+
+const char* kWget = R"(#!/bin/sh
+# stand-in wget: logs its arguments, then acts as WGET_MODE says
+echo "$@" >> "$WGET_LOG"
+out="$3"
+case "$WGET_MODE" in
+  copy) cp "$WGET_FIXTURE" "$out" ;;
+  fail) exit 8 ;;
+  net) exit 4 ;;
+  garbage) echo junk > "$out" ;;
+  sleep)
+    echo $$ > "$WGET_PID"
+    i=0
+    while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
+    cp "$WGET_FIXTURE" "$out" ;;
+esac
+exit 0
+)";
+
+void put_text(vorn_bitmap* page, int x, int y, const std::string& text) {
+  for (size_t i = 0; i < text.size() && i < 128; i++)
+    vorn_row32(page, y)[x + (int)i] = 0xff000000u | (uint32_t)(uint8_t)text[i] << 8;
+}
+
+struct cell {
+  int id;
+  std::string title, author, lid, mid;
+  int catsub;
+};
+
+// A list page with these cells (the rest empty) written to path.
+void make_page(const std::string& path, const std::vector<cell>& cells, int w = 1024, int h = 544) {
+  vorn_bitmap* page = vorn_create_bitmap(w, h, 32);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) vorn_row32(page, y)[x] = 0xff000000u;
+  for (size_t c = 0; c < cells.size() && w == 1024; c++) {
+    int x = (int)(c % 8) * 128, y = (int)(c / 8) * 136;
+    for (int yy = 0; yy < 128; yy++)
+      for (int xx = 0; xx < 128; xx++) {
+        const uint8_t* p = vorn_palette + 3 * 7;  // label in colour 7
+        vorn_row32(page, y + yy)[x + xx] = 0xff000000u | p[0] << 16 | p[1] << 8 | p[2];
+      }
+    const cell& e = cells[c];
+    put_text(page, x, y + 128, std::to_string(e.id) + " 5 " + std::to_string(e.catsub));
+    put_text(page, x, y + 129, e.title);
+    put_text(page, x, y + 130, e.author);
+    put_text(page, x, y + 131, e.lid);
+    put_text(page, x, y + 132, e.mid);
+  }
+  ASSERT_EQ(vorn_save_png(path.c_str(), page), 0);
+  vorn_destroy_bitmap(page);
+}
+
+std::vector<cell> numbered(int from, int n) {
+  std::vector<cell> v;
+  for (int i = 0; i < n; i++) v.push_back({from + i, "Cart " + std::to_string(from + i), "Maker X", "", "", 2});
+  return v;
+}
+
+// Waits (generously) until the worker has left the running state.
+bool wait_done() {
+  for (int i = 0; i < 4000 && download_status() == DOWNLOAD_RUNNING; i++) usleep(5000);
+  return download_status() != DOWNLOAD_RUNNING;
+}
+
+bool wait_for(const std::string& path) {
+  for (int i = 0; i < 4000 && !fs::exists(path); i++) usleep(5000);
+  return fs::exists(path);
+}
+
+std::string last_log_line() {
+  std::string all = read_file(wget_log), line;
+  size_t end = all.find_last_of('\n');
+  if (end == std::string::npos) return "";
+  size_t start = all.find_last_of('\n', end - 1);
+  return all.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+struct Online : ::testing::Test {
+  static void SetUpTestSuite() {
+    work = make_temp_dir("vexa_online");
+    // the data folder's own name holds other lists' names and two underscores
+    home = work + "/fav__top_data";
+    bin = work + "/bin";
+    fs::create_directories(home + "/bbs");
+    fs::create_directories(bin);
+    std::ofstream(bin + "/wget") << kWget;
+    chmod((bin + "/wget").c_str(), 0755);
+    wget_log = work + "/wget.log";
+    pid_file = work + "/wget.pid";
+    std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", path.c_str(), 1);
+    setenv("WGET_LOG", wget_log.c_str(), 1);
+    setenv("WGET_PID", pid_file.c_str(), 1);
+    snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.c_str());
+    snprintf(pstate.root_path, sizeof pstate.root_path, "%s/", work.c_str());
+    if (!vorn_palette) vorn_palette = vorn_create_palette();
+    for (int i = 0; i < 16; i++) {
+      vorn_palette[i * 3] = (uint8_t)(i * 16);
+      vorn_palette[i * 3 + 1] = (uint8_t)(200 - i * 8);
+      vorn_palette[i * 3 + 2] = (uint8_t)(i * 4);
+    }
+    set_console_defaults();
+    cconfig.download_timeout = 30;
+    browse_init();
+  }
+  void SetUp() override {
+    vorn_time_hook = fake_clock;
+    fake_now = 1000;
+    for (int i = 0; i < browse_lists; i++) clear_browse_list(i);
+    list_index = 2;
+    app.message[0] = 0;
+    fs::remove(wget_log);
+    fs::remove(pid_file);
+  }
+  void TearDown() override {
+    cancel_download(nullptr);
+    download_wait_idle_worker();
+    vorn_time_hook = nullptr;
+  }
+  void mode(const char* m, const std::string& fixture = "") {
+    setenv("WGET_MODE", m, 1);
+    setenv("WGET_FIXTURE", fixture.c_str(), 1);
+  }
+  // The poll, once the result is old enough to be looked at.
+  void poll_after(int ms) {
+    fake_now += ms;
+    update_browse_download();
+  }
+};
+
+TEST_F(Online, FirstPageFillsTheListAndItsCache) {
+  std::string fixture = work + "/page1.png";
+  std::vector<cell> cells = numbered(1, 32);
+  cells[0].lid = "first-cart";
+  cells[0].mid = "m1";
+  cells[1].title = "Title|With Bar";
+  make_page(fixture, cells);
+  mode("copy", fixture);
+  ASSERT_EQ(download_list("new", browse_list[2].query, 0), 0);
+  EXPECT_EQ(download_list("top", browse_list[3].query, 0), 1);  // one download at a time
+  ASSERT_TRUE(wait_done());
+  EXPECT_EQ(download_status(), DOWNLOAD_DONE);
+  update_browse_download();  // too early: results wait 500 ms
+  EXPECT_EQ(download_status(), DOWNLOAD_DONE);
+  poll_after(500);
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  struct browse_list& l = browse_list[2];
+  ASSERT_EQ(l.count, 34);
+  EXPECT_EQ(l.item[0].type, BROWSE_UPDATE);
+  EXPECT_STREQ(l.item[0].title, "[update]");
+  EXPECT_EQ(l.header, 1);
+  EXPECT_STREQ(l.item[1].lid, "first-cart");
+  EXPECT_STREQ(l.item[1].mid, "m1");
+  EXPECT_STREQ(l.item[1].author, "maker_x");
+  EXPECT_EQ(l.item[1].catsub, 2);
+  EXPECT_STREQ(l.item[2].title, "title_with bar");
+  EXPECT_STREQ(l.item[2].lid, "2");  // an empty lid is the cell's id
+  EXPECT_STREQ(l.item[2].mid, "5");
+  ASSERT_NE(l.item[2].label, nullptr);
+  EXPECT_EQ(vorn_row8(l.item[2].label, 64)[64], 7);
+  EXPECT_EQ(l.item[33].type, BROWSE_LOAD_MORE);
+  EXPECT_EQ(l.cursor, 1);
+  EXPECT_TRUE(fs::exists(home + "/bbs/new.pip.png"));
+  EXPECT_TRUE(fs::exists(home + "/bbs/temp_new.pip.png"));
+  for (auto& e : fs::directory_iterator(home + "/bbs"))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+  std::string args = last_log_line();
+  std::string url =
+      "http://bbs.example.com/bbs/cpost_lister3.php?max=32&start_index=0&cat=7&sub=2&version=000111gl&cfil=1";
+  EXPECT_EQ(args.substr(0, 6), "-q -O ");
+  EXPECT_NE(args.find(" -- " + url), std::string::npos) << args;
+  EXPECT_EQ(args.find(home + "/bbs/temp_new.pip.png."), 6u) << args;
+}
+
+TEST_F(Online, FurtherPageReplacesLoadMoreAndAppends) {
+  std::string p1 = work + "/p1.png", p2 = work + "/p2.png";
+  make_page(p1, numbered(1, 32));
+  std::vector<cell> more = numbered(33, 8);
+  make_page(p2, more);  // cells 8..31 are empty
+  ASSERT_EQ(populate_browse_list_from_png_file(2, p1.c_str(), 0), 0);
+  ASSERT_EQ(browse_list[2].count, 34);
+  mode("copy", p2);
+  ASSERT_EQ(download_list("new", browse_list[2].query, 32), 0);
+  ASSERT_TRUE(wait_done());
+  poll_after(600);
+  struct browse_list& l = browse_list[2];
+  ASSERT_EQ(l.count, 41);
+  EXPECT_STREQ(l.item[32].title, "cart 32");
+  EXPECT_STREQ(l.item[33].title, "cart 33");
+  EXPECT_STREQ(l.item[40].title, "cart 40");
+  EXPECT_EQ(l.item[40].type, BROWSE_CART);  // a page with an empty cell ends the list
+  EXPECT_NE(last_log_line().find("start_index=32&"), std::string::npos);
+  EXPECT_TRUE(fs::exists(home + "/bbs/temp_new__.pip.png"));
+}
+
+TEST_F(Online, PagesThatAreNotListPages) {
+  std::string wrong = work + "/wrong.png";
+  make_page(wrong, {}, 64, 64);
+  EXPECT_EQ(populate_browse_list_from_png_file(3, wrong.c_str(), 0), 2);
+  std::string missing = work + "/none.png";
+  EXPECT_EQ(populate_browse_list_from_png_file(3, missing.c_str(), 0), 1);
+  ASSERT_EQ(browse_list[3].count, 1);  // an empty list gets its header
+  EXPECT_EQ(browse_list[3].item[0].type, BROWSE_UPDATE);
+  EXPECT_EQ(populate_browse_list_from_png_file(7, missing.c_str(), 0), 1);
+  EXPECT_STREQ(browse_list[7].item[0].title, "[search]");
+  EXPECT_EQ(populate_browse_list_from_png_file(1, missing.c_str(), 0), 1);
+  EXPECT_EQ(browse_list[1].count, 0);  // favourites get no header
+  EXPECT_EQ(populate_browse_list_from_png_file(3, missing.c_str(), 1), 1);
+  EXPECT_EQ(browse_list[3].count, 1);
+}
+
+TEST_F(Online, FailedDownloadsReachNoFile) {
+  std::string fixture = work + "/p.png";
+  make_page(fixture, numbered(1, 3));
+  struct {
+    const char* mode;
+    const char* message;
+  } cases[] = {{"fail", "could not connect to bbs."}, {"garbage", "could not connect to bbs."}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(home + "/bbs/temp_wip.pip.png");
+    app.message[0] = 0;
+    mode(c.mode, fixture);
+    ASSERT_EQ(download_list("wip", browse_list[4].query, 0), 0);
+    ASSERT_TRUE(wait_done());
+    EXPECT_EQ(download_status(), DOWNLOAD_FAILED);
+    poll_after(600);
+    EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+    EXPECT_STREQ(app.message, c.message);
+    EXPECT_FALSE(fs::exists(home + "/bbs/temp_wip.pip.png"));
+    EXPECT_EQ(browse_list[4].count, 0);
+  }
+}
+
+TEST_F(Online, ADownloadThatNeverEndsTimesOutAndItsChildIsEnded) {
+  std::string fixture = work + "/cart.png";
+  make_page(fixture, numbered(1, 2));
+  mode("sleep", fixture);
+  pstate.freeze_countdown = 20;
+  ASSERT_EQ(download_bbs_cart("31337"), 0);
+  ASSERT_TRUE(wait_for(pid_file));
+  int pid = 0;
+  ASSERT_EQ(sscanf(read_file(pid_file).c_str(), "%d", &pid), 1);
+  EXPECT_NE(last_log_line().find(" -- http://bbs.example.com/bbs/cposts/3/31337.vx.png"), std::string::npos);
+  poll_after(29000);
+  EXPECT_EQ(download_status(), DOWNLOAD_RUNNING);
+  poll_after(2000);
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_STREQ(app.message, "timeout");
+  EXPECT_EQ(pstate.freeze_countdown, 0);
+  bool gone = false;
+  for (int i = 0; i < 4000 && !gone; i++) {
+    gone = kill(pid, 0) != 0;
+    if (!gone) usleep(5000);
+  }
+  EXPECT_TRUE(gone) << "the stand-in wget still runs";
+  // the next download sees only its own result
+  mode("fail");
+  ASSERT_EQ(download_list("jam", browse_list[6].query, 0), 0);
+  ASSERT_TRUE(wait_done());
+  download_wait_idle_worker();
+  EXPECT_EQ(download_status(), DOWNLOAD_FAILED);
+  EXPECT_FALSE(fs::exists(home + "/bbs/3/31337.vx.png"));
+}
+
+TEST_F(Online, ANetworkFailureWaitsForTheTimeOut) {
+  mode("net");
+  ASSERT_EQ(download_list("wip", browse_list[4].query, 0), 0);
+  download_wait_idle_worker();
+  EXPECT_EQ(download_status(), DOWNLOAD_RUNNING);
+  poll_after(31000);
+  EXPECT_STREQ(app.message, "timeout");
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+}
+
+TEST_F(Online, ACancelledDownloadLeavesTheSlotToTheNextOne) {
+  std::string fixture = work + "/page.png";
+  make_page(fixture, numbered(100, 4));
+  mode("sleep", fixture);
+  ASSERT_EQ(download_list("collab", browse_list[5].query, 0), 0);
+  ASSERT_TRUE(wait_for(pid_file));
+  cancel_download("download cancelled");
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_STREQ(app.message, "download cancelled");
+  mode("copy", fixture);
+  ASSERT_EQ(download_list("jam", browse_list[6].query, 0), 0);
+  ASSERT_TRUE(wait_done());
+  download_wait_idle_worker();  // the cancelled worker too
+  EXPECT_EQ(download_status(), DOWNLOAD_DONE);
+  poll_after(600);
+  // "jam" lands in its list although the data folder's name holds "fav", "top" and "__"
+  EXPECT_EQ(browse_list[6].count, 5);
+  EXPECT_EQ(browse_list[5].count, 0);
+  EXPECT_EQ(browse_list[1].count, 0);
+  EXPECT_FALSE(fs::exists(home + "/bbs/temp_collab.pip.png"));
+}
+
+TEST_F(Online, CartIdsThatMakeNoRequest) {
+  struct {
+    const char* lid;
+    const char* url;  // after the server address, "" for none
+  } cases[] = {
+      {"31337", "/bbs/cposts/3/31337.vx.png"},
+      {"ab-cd", "/bbs/cposts/ab/ab-cd.vx.png"},
+      {"9", ""},
+      {"", ""},
+      {"Ab", ""},
+      {"a.b", ""},
+      {"../../x", ""},
+      {"a%2f", ""},
+  };
+  for (auto& c : cases) {
+    std::string want = c.url[0] ? std::string("http://bbs.example.com") + c.url : "";
+    EXPECT_EQ(get_bbs_cart_url(c.lid), want) << c.lid;
+  }
+  mode("sleep", work + "/none");
+  ASSERT_EQ(download_list("wip", browse_list[4].query, 0), 0);
+  pstate.freeze_countdown = 20;
+  EXPECT_EQ(download_bbs_cart("a"), 1);  // too short: the running download is cancelled
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_STREQ(app.message, "download failed");
+  EXPECT_EQ(pstate.freeze_countdown, 0);
+  app.message[0] = 0;
+  EXPECT_EQ(download_bbs_cart("Bad.Id"), 1);
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_STREQ(app.message, "download failed");
+}
+
+TEST_F(Online, SearchTextIsPercentEncodedIntoTheRequest) {
+  list_index = 7;
+  struct browse_list& l = browse_list[7];
+  snprintf(l.search, sizeof l.search, "a b&c=d#?");
+  l.text_entry = 1;
+  mode("fail");
+  initiate_search();
+  EXPECT_STREQ(l.query, "cat=7&search=a%20b%26c%3Dd%23%3F&max=32");
+  EXPECT_STREQ(l.title, "a b&c=d#?");
+  EXPECT_EQ(l.text_entry, 0);
+  ASSERT_TRUE(wait_done());
+  EXPECT_NE(last_log_line().find("start_index=0&cat=7&search=a%20b%26c%3Dd%23%3F&max=32&version=000111gl"),
+            std::string::npos)
+      << last_log_line();
+}
+
+TEST_F(Online, TheServerAddressIsASetting) {
+  char saved[256];
+  snprintf(saved, sizeof saved, "%s", app.bbs_server);
+  vexa_load_config("bbs_server https://mirror.example.org/");
+  EXPECT_STREQ(get_bbs_cart_url("12345"), "https://mirror.example.org/bbs/cposts/1/12345.vx.png");
+  snprintf(app.bbs_server, sizeof app.bbs_server, "%s", saved);
+}
+
+}  // namespace

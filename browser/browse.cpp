@@ -166,6 +166,8 @@ void sanitise_title_string(char* text) {
   clean_vexa_string(text);
   for (char* p = text; *p; p++)
     if (*p == '|') *p = '_';
+  // control bytes at the end became spaces: trim again, so a written title reads back equal
+  trim_trailing_space(text);
 }
 
 int sanitise_author_string(char* text) {

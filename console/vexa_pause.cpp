@@ -90,6 +90,7 @@ static void choose_menu_entry(int action) {
       suspend_program();
       pstate.console_overlay = VEXA_OVERLAY_NONE;
       pstate.console_mode = VEXA_MODE_PROMPT;
+      print_browse_exit_message();
       pstate.pen_colour = 6;
       break;
     case VEXA_MENU_RUN_CHAIN: follow_current_breadcrumb(); break;

@@ -13,7 +13,9 @@
 
 #include "browser/browse.h"
 #include "browser/install.h"
+#include "console/button.h"
 #include "console/vexa.h"
+#include "console/vexa_pause.h"
 #include "console/vexa_hooks.h"
 #include "engine/config.h"
 #include "engine/disk.h"
@@ -203,6 +205,29 @@ TEST_F(Browse, InGameToggleCopiesTheRunningEntryOfThatCart) {
   memset(&running_item, 0, sizeof running_item);
   browse_toggle_favourite_ingame("4242", "");
   EXPECT_NE(read_file(fav_file()).find("|4242 "), std::string::npos);
+}
+
+TEST_F(Browse, PauseMenuFavouriteEntryTogglesTheRunningCart) {
+  snprintf(pstate.lid, sizeof pstate.lid, "%s", "");
+  snprintf(pstate.cart_path_below_root, sizeof pstate.cart_path_below_root, "%s", "games/run.vx");
+  app.pause_menu_open = 1;
+  paused_menu.count = 1;
+  paused_menu.selection = 0;
+  paused_menu.item[0].action = VEXA_MENU_FAVOURITE;
+  clear_buttons();
+  player_buttons.pressed[4] = 1;
+  process_paused_keypresses();
+  EXPECT_EQ(app.pause_menu_open, 1);  // the menu stays open
+  EXPECT_EQ(is_favourite("", "games/run.vx"), 1);
+  EXPECT_NE(read_file(fav_file()).find("|games/run.vx         |run"), std::string::npos) << read_file(fav_file());
+  clear_buttons();
+  player_buttons.pressed[5] = 1;
+  process_paused_keypresses();
+  EXPECT_EQ(is_favourite("", "games/run.vx"), 0);
+  EXPECT_EQ(read_file(fav_file()), "");
+  clear_buttons();
+  app.pause_menu_open = 0;
+  pstate.cart_path_below_root[0] = 0;
 }
 
 TEST_F(Browse, FavouriteMarksFollowTheSameCartRule) {

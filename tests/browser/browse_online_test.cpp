@@ -379,6 +379,11 @@ TEST_F(Online, TheServerAddressIsASetting) {
   snprintf(saved, sizeof saved, "%s", app.bbs_server);
   vexa_load_config("bbs_server https://mirror.example.org/");
   EXPECT_STREQ(get_bbs_cart_url("12345"), "https://mirror.example.org/bbs/cposts/1/12345.vx.png");
+  char prog[] = "vexa", opt[] = "-bbs_server", value[] = "http://other.example.net";
+  char* argv[] = {prog, opt, value, nullptr};
+  process_arguments(3, argv);
+  EXPECT_STREQ(get_bbs_cart_url("ab"), "http://other.example.net/bbs/cposts/ab/ab.vx.png");
+  EXPECT_EQ(app.auto_load_fn, nullptr);  // the address is no cart name
   snprintf(app.bbs_server, sizeof app.bbs_server, "%s", saved);
 }
 

@@ -295,6 +295,12 @@ void reload_favourites() {
 
 // ---- the local list ------------------------------------------------------------------
 
+void browse_root_file(const char* below, char* out) {
+  size_t n = strlen(pstate.root_path);
+  bool slash = n == 0 || pstate.root_path[n - 1] == '/';
+  snprintf(out, VORN_PATH_MAX, "%s%s%s", pstate.root_path, slash ? "" : "/", below ? below : "");
+}
+
 void browse_item_title_from_filename(browse_item* item) {
   char name[1024];
   vorn_split_filename(item->filename, nullptr, name, nullptr);
@@ -326,7 +332,7 @@ void populate_browse_list_from_directory(int list, const char* folder) {
     copy_text(up->title, "..", sizeof up->title);
   }
   char dir[VORN_PATH_MAX];
-  snprintf(dir, sizeof dir, "%s%s", pstate.root_path, folder);
+  browse_root_file(folder, dir);
   vorn_find find;
   for (int more = vorn_find_first(dir, "*", &find, VORN_FIND_ANY); more == 0; more = vorn_find_next(&find)) {
     if (find.name[0] == '.') continue;

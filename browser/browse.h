@@ -95,6 +95,8 @@ void clean_vexa_string(char* text);
 void trim_trailing_space(char* text);
 int get_icon_for_item(const browse_item* item);
 int validate_current_list();
+// The root folder joined with a path below it (out holds VORN_PATH_MAX bytes).
+void browse_root_file(const char* below, char* out);
 void browse_item_title_from_filename(browse_item* item);
 
 // An online id that may take part in a path or a URL: 1 to 64 characters of a..z, 0..9,

@@ -254,7 +254,7 @@ void action_current_browse_item() {
     case BROWSE_CART:
       if (!e.lid[0] && !e.mid[0]) {
         char path[VORN_PATH_MAX];
-        snprintf(path, sizeof path, "%s%s", pstate.root_path, e.filename);
+        browse_root_file(e.filename, path);
         if (load_working_cart(path) != 0) show_message("could not load", 1500);
       } else {
         const char* local = get_bbs_cart_filename(e.lid);

@@ -2,6 +2,7 @@
 // its worker thread over wget, list pages read from their pictures, and the browser's poll.
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -55,8 +56,10 @@ void job_ended(int pid, void* user) {
   if (dslot.child == pid) dslot.child = 0;
 }
 
+// Runs on the worker too: only the disk is looked at, never the virtual disk.
 bool file_is_ok(const char* path, bool as_png) {
-  if (!vorn_file_exists(path)) return false;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!as_png) return true;
   vorn_bitmap* b = vorn_load_png(path);
   if (!b) return false;
@@ -160,7 +163,7 @@ void row_text(const vorn_bitmap* page, int x, int y, char* out) {
   const uint32_t* row = vorn_row32(page, y) + x;
   uint32_t px[128];
   for (int i = 0; i < 128; i++) px[i] = (row[i] >> 8) & 0xff;  // the green channel
-  snprintf(out, BROWSE_TEXT, "%s", get_string_from_rgb(px));
+  snprintf(out, BROWSE_TEXT, "%.127s", get_string_from_rgb(px));
 }
 
 }  // namespace

@@ -53,16 +53,14 @@ void install_demo_carts(int flag) {
   (void)flag;
   cpod* pod = item_pod(INSTALL_DEMO_POD_ITEM);
   vexa_print_col("installing demo carts to /demos/", 14);
-  char root[VEXA_PATH_LEN + 2];
-  size_t n = strlen(pstate.root_path);
-  snprintf(root, sizeof root, "%s%s", pstate.root_path, n && pstate.root_path[n - 1] != '/' ? "/" : "");
   for (int i = 0; i < INSTALL_DEMO_COUNT; i++) {
     vorn_file* item = pod_bytes(pod, i);
     if (!item) continue;
-    char folder[VORN_PATH_MAX], path[VORN_PATH_MAX];
-    snprintf(folder, sizeof folder, "%sdemos/", root);
+    char folder[VORN_PATH_MAX], name[64], path[VORN_PATH_MAX];
+    browse_root_file("demos/", folder);
     vorn_mkdir(folder);
-    snprintf(path, sizeof path, "%s%s", folder, install_demo_name[i]);
+    snprintf(name, sizeof name, "demos/%s", install_demo_name[i]);
+    browse_root_file(name, path);
     if (write_bytes(path, "w", item) == 0) vexa_print(install_demo_name[i]);
   }
   vorn_destroy_pod(pod);

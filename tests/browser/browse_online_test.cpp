@@ -14,7 +14,10 @@
 #include <string>
 
 #include "browser/browse.h"
+#include "console/cart.h"
+#include "console/disk_png.h"
 #include "console/vexa.h"
+#include "engine/ctext.h"
 #include "engine/config.h"
 #include "engine/disk_image.h"
 #include "engine/gfx.h"
@@ -325,6 +328,63 @@ TEST_F(Online, ACancelledDownloadLeavesTheSlotToTheNextOne) {
   EXPECT_EQ(browse_list[5].count, 0);
   EXPECT_EQ(browse_list[1].count, 0);
   EXPECT_FALSE(fs::exists(home + "/bbs/temp_collab.pip.png"));
+}
+
+// The console's code tabs and carts, for the tests that install a downloaded cart.
+struct WorkingCart {
+  WorkingCart() {
+    for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
+    pstate.current_tab = pstate.code_tab[0];
+    pstate.working_cart = vorn_create_vexa_cart();
+    fs::create_directories(home + "/cstore");
+  }
+  ~WorkingCart() {
+    for (auto& t : pstate.code_tab) {
+      vorn_destroy_ctext(t);
+      t = nullptr;
+    }
+    pstate.current_tab = nullptr;
+    vorn_destroy_vexa_cart(pstate.working_cart);
+    pstate.working_cart = nullptr;
+  }
+};
+
+TEST_F(Online, ADownloadedCartBecomesTheWorkingCart) {
+  WorkingCart carts;
+  vexa_cart* c = vorn_create_vexa_cart();
+  snprintf(c->code, 65536, "%s", "x=42");
+  std::string picture = work + "/online.vx.png";
+  ASSERT_EQ(save_vexa_cart_png(c, picture.c_str()), 0);
+  vorn_destroy_vexa_cart(c);
+  mode("copy", picture);
+  ASSERT_EQ(download_bbs_cart("ab-cd"), 0);
+  ASSERT_TRUE(wait_done());
+  poll_after(600);
+  std::string dest = home + "/bbs/carts/ab-cd.vx.png";
+  EXPECT_EQ(std::string(pstate.cart_filename), dest);
+  ASSERT_NE(pstate.working_cart, nullptr);
+  EXPECT_STREQ(pstate.working_cart->code, "x=42");
+  // a PNG that is no picture cart
+  std::string page = work + "/not_a_cart.png";
+  make_page(page, numbered(1, 1));
+  mode("copy", page);
+  ASSERT_EQ(download_bbs_cart("12345"), 0);
+  ASSERT_TRUE(wait_done());
+  poll_after(600);
+  EXPECT_STREQ(app.message, "could not load");
+  EXPECT_EQ(std::string(pstate.cart_filename), dest);
+  // a cart already on the disk is loaded without a request
+  fs::remove(wget_log);
+  pstate.cart_filename[0] = 0;
+  browse_item* e = add_browse_item(2, 0);
+  e->type = BROWSE_CART;
+  snprintf(e->lid, sizeof e->lid, "ab-cd");
+  list_index = 2;
+  browse_list[2].cursor = 0;
+  action_current_browse_item();
+  EXPECT_EQ(std::string(pstate.cart_filename), dest);
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_FALSE(fs::exists(wget_log));
 }
 
 TEST_F(Online, CartIdsThatMakeNoRequest) {

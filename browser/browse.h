@@ -139,6 +139,7 @@ int download_list(const char* name, const char* query, int start);
 int download_bbs_cart(const char* lid);
 int download_file(const char* url, const char* dest);
 void cancel_download(const char* message);
+int download_worker(void* job);  // the worker thread's body; job is its own, freed here
 int download_status();
 const char* get_bbs_cart_url(const char* lid);
 int check_bbs_file_ok(const char* path);

@@ -67,7 +67,9 @@ bool file_is_ok(const char* path, bool as_png) {
   return true;
 }
 
-int download_worker_job(void* data) {
+}  // namespace
+
+int download_worker(void* data) {
   auto* job = static_cast<download_job*>(data);
   char temp[1100];
   snprintf(temp, sizeof temp, "%s.%u.part", job->destination, job->generation);
@@ -92,6 +94,8 @@ int download_worker_job(void* data) {
   return 0;
 }
 
+namespace {
+
 int start_download(const char* url, const char* dest, const char* final_path) {
   if (vorn_atomic_load(dslot.status) != DOWNLOAD_IDLE) return 1;
   if (!url || !url[0] || !dest || !dest[0]) return 1;
@@ -111,7 +115,7 @@ int start_download(const char* url, const char* dest, const char* final_path) {
   }
   dslot.start_time = vorn_get_time();
   workers_alive++;
-  dslot.worker = vorn_create_thread_data(download_worker_job, job);
+  dslot.worker = vorn_create_thread_data(download_worker, job);
   if (!dslot.worker || !dslot.worker->thread) {
     vorn_destroy_thread(dslot.worker);
     dslot.worker = nullptr;

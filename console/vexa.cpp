@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "browser/browse.h"
 #include "console/api.h"
 #include "console/cart.h"
 #include "console/compress.h"
@@ -241,6 +242,7 @@ static void step_console_frame() {
     pstate.freeze_countdown = 0;
     if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
       keyconfig_update();
+    if (pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_update();
   }
   if (pstate.console_mode == VEXA_MODE_BOOT) {
     move_boot();
@@ -404,6 +406,7 @@ int vorn_main_draw() {
     draw_command_string(1, 1);
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
     keyconfig_draw();
+  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_draw();
   if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))
     convert_console_screen();
   vorn_blit(pstate.display_picture, page, 0, 0, 0, 0, 128, 128);

@@ -25,6 +25,7 @@
 #include "engine/pod.h"
 #include "engine/stable.h"
 #include "engine/text.h"
+#include "../support/fail_writes.h"
 #include "../support/pod_bytes.h"
 #include "../support/read_file.h"
 #include "../support/temp_dir.h"
@@ -172,6 +173,21 @@ TEST_F(Browse, LongFieldsSurviveARoundTrip) {
   ASSERT_EQ(browse_list[2].count, 1);
   EXPECT_STREQ(browse_list[2].item[0].title, e->title);
   EXPECT_STREQ(browse_list[2].item[0].filename, e->filename);
+}
+
+// On a full disk the write fails and favourites.txt stays as it was, whole.
+TEST_F(Browse, AFailedWriteLeavesTheOldFavourites) {
+  const std::string old_text = "|aa | |0 |x | |one\n|bb | |0 |x | |two\n";
+  write_text(fav_file(), old_text);
+  reload_favourites();
+  browse_toggle_favourite_0("", "games/c.vx.png");
+  {
+    fail_writes full_disk;
+    EXPECT_NE(save_browse_favourites(), 0);
+  }
+  EXPECT_EQ(read_file(fav_file()), old_text);
+  ASSERT_EQ(save_browse_favourites(), 0);  // with room again the new list is written
+  EXPECT_NE(read_file(fav_file()).find("games/c.vx.png"), std::string::npos);
 }
 
 TEST_F(Browse, ToggleRemovesAndInsertsBeforeTheOtherCarts) {

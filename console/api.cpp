@@ -18,6 +18,7 @@
 #include "console/vexa.h"
 #include "console/vexa_hooks.h"
 #include "engine/math.h"
+#include "engine/mouse0.h"
 #include "engine/p_common.h"
 #include "engine/video.h"
 #include "engine/vorn.h"
@@ -136,6 +137,8 @@ static int vx_extcmd(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING) return 0;
   const char* c = lua_tostring(L, 1);
   if (!strcmp(c, "pause")) {
+    // a headless run has no input to close the menu with
+    if (pstate.headless) return 0;
     app.pause_menu_open = 1;
     build_paused_menu();
     paused_menu.selection = 0;
@@ -163,6 +166,15 @@ static int pause_menu_entries() {
   if (get_run_chain_label()) k++;
   return k;
 }
+
+// The devkit notice, once per run, for a cart from the online catalogue or the command line.
+static void devkit_notice(const char* text) {
+  if (pstate.devkit_notice_shown || (!pstate.lid[0] && !app.auto_load_fn)) return;
+  pstate.devkit_notice_shown = 1;
+  show_message(text, 2000);
+}
+
+static bool devkit_input() { return vexa_peek(&pstate, pstate.ram_cart, 0x5f2d) == 1; }
 
 static int vx_stat(lua_State* L) {
   spend_cpu(16);
@@ -200,12 +212,27 @@ static int vx_stat(lua_State* L) {
       vx_push_int(L, vexa_stat_sound(n));
       return 1;
     case 30:
-      lua_pushboolean(L, vexa_peek(&pstate, pstate.ram_cart, 0x5f2d) == 1 && vexa_key_queue_waiting());
-      return 1;
     case 31: {
-      int c = vexa_peek(&pstate, pstate.ram_cart, 0x5f2d) == 1 ? vexa_key_queue_take() : -1;
+      bool on = devkit_input();
+      if (on) devkit_notice("devkit keyboard enabled");
+      if (n == 30) {
+        lua_pushboolean(L, on && vexa_key_queue_waiting());
+        return 1;
+      }
+      int c = on ? vexa_key_queue_take() : -1;
       char t[2] = {(char)c, 0};
       lua_pushstring(L, c < 0 ? "" : t);
+      return 1;
+    }
+    case 32: case 33: case 34: case 35: case 36: {
+      int v = 0;
+      if (devkit_input()) {
+        devkit_notice("devkit mouse enabled");
+        int m[3] = {0, 0, 0};
+        vorn_get_mouse(&m[0], &m[1], &m[2]);
+        v = n <= 34 ? m[n - 32] : n == 35 ? pstate.wheel_x : pstate.wheel_y;
+      }
+      vx_push_int(L, v);
       return 1;
     }
     case 80: case 81: case 82: case 83: case 84: case 85:

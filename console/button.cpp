@@ -88,7 +88,7 @@ int player_button(int button, int player) {
 void read_buttons() {
   player_button_state& b = player_buttons;
   std::memset(b.down, 0, sizeof b.down);
-  if (pstate.glitch_state > 0) {
+  if (app.glitch_test_counter) {
     for (int p = 0; p < VEXA_PLAYERS; p++)
       for (int i = 0; i < 6; i++) b.down[p * 8 + i] = static_cast<int32_t>(vorn_random(2));
     return;

@@ -19,7 +19,7 @@ constexpr const char *kFirstLine = "vexa cartridge // https://vexa.kelvane.net";
 constexpr int kLineSize = 196608;
 constexpr int kLineClear = 1024;  // the sections look at most 256 characters in
 constexpr int kMaxFileBytes = 8 * 1024 * 1024;  // surplus beyond this is not read
-constexpr int kCodeLimit = 65535;
+constexpr int kCodeRoom = VEXA_CODE_SIZE - 1;  // characters the code buffer holds
 
 enum Section { NONE = -1, LUA, GFX, LABEL, GFF, MAP, SFX, MUSIC, SECTIONS };
 const char *const kHeader[SECTIONS] = {"__lua__", "__gfx__", "__label__", "__gff__",
@@ -235,6 +235,7 @@ vexa_cart *vorn_load_vexa_cart_from_file(vorn_file *file) {
       int section = NONE;
       int rows[SECTIONS] = {0};
       int code_len = 0;
+      bool code_full = false;
       char *converted = static_cast<char *>(vorn_malloc(kLineSize));
       while (next_line()) {
         int header = NONE;
@@ -246,13 +247,21 @@ vexa_cart *vorn_load_vexa_cart_from_file(vorn_file *file) {
         }
         if (section == NONE) continue;
         if (section == LUA) {
-          int n = static_cast<int>(strlen(line));
-          if (code_len + n > kCodeLimit) continue;
+          // Code past the limit is kept as far as the buffer holds, so that the runner
+          // reports the program as too long instead of running what is left.
+          if (code_full) continue;
           convert_escaped_to_glyphs(line, converted);
           int m = static_cast<int>(strlen(converted));
+          if (m > kCodeRoom - code_len) {
+            m = kCodeRoom - code_len;
+            code_full = true;
+          }
           memcpy(cart->code + code_len, converted, m);
           code_len += m;
-          cart->code[code_len++] = '\n';
+          if (code_len < kCodeRoom)
+            cart->code[code_len++] = '\n';
+          else
+            code_full = true;
           cart->code[code_len] = 0;
           continue;
         }
@@ -285,7 +294,7 @@ vexa_cart *vorn_load_vexa_cart_from_file(vorn_file *file) {
         }
       }
       // The writer puts exactly one newline after the code.
-      if (code_len > 0 && cart->code[code_len - 1] == '\n') cart->code[--code_len] = 0;
+      if (!code_full && code_len > 0 && cart->code[code_len - 1] == '\n') cart->code[--code_len] = 0;
       vorn_free(converted);
     }
   }

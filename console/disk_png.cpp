@@ -232,9 +232,19 @@ int write_png_file(const char* path, vorn_bitmap* b) {
     d[2] = (uint8_t)p;
     d[3] = (uint8_t)(p >> 24);
   }
+  // always 8-bit red, green, blue and alpha: the encoder would otherwise pick a smaller
+  // colour type for a picture of few colours
+  LodePNGState state;
+  lodepng_state_init(&state);
+  state.encoder.auto_convert = 0;
+  state.info_raw.colortype = LCT_RGBA;
+  state.info_raw.bitdepth = 8;
+  state.info_png.color.colortype = LCT_RGBA;
+  state.info_png.color.bitdepth = 8;
   unsigned char* png = nullptr;
   size_t size = 0;
-  unsigned err = lodepng_encode32(&png, &size, rgba.data(), VEXA_PNG_W, VEXA_PNG_H);
+  unsigned err = lodepng_encode(&png, &size, rgba.data(), VEXA_PNG_W, VEXA_PNG_H, &state);
+  lodepng_state_cleanup(&state);
   if (err || !png) {
     free(png);
     return 1;

@@ -243,6 +243,7 @@ int save_gif_to(const char* path, int scale) {
 }
 
 int save_gif() {
+  if (app.gif_len == 0) return 1;  // no clip is recorded
   char path[VORN_PATH_MAX];
   if (free_desktop_name("%s_%d.gif", path)) return 1;
   return save_gif_to(path, app.gif_scale);

@@ -222,19 +222,48 @@ static int count_lines(const char* s) {
   return n;
 }
 
-int find_tab_line(int line, int* tab_out) {
-  int l = line - 2;
+// Lines of each code tab plus its separator line.
+static void tab_spans(int* span) {
   for (int t = 0; t < VEXA_CODE_TABS; t++) {
     ctext* f = pstate.code_tab[t];
-    int span = count_lines((f && f->text) ? f->text : "") + 1;
-    if (l <= span) {
+    span[t] = count_lines((f && f->text) ? f->text : "") + 1;
+  }
+}
+
+static int line_in_spans(const int* span, int line, int* tab_out) {
+  int l = line - 2;
+  for (int t = 0; t < VEXA_CODE_TABS; t++) {
+    if (l <= span[t]) {
       if (tab_out) *tab_out = t;
       return l;
     }
-    l -= span;
+    l -= span[t];
   }
   if (tab_out) *tab_out = 0;
   return 0;
+}
+
+int find_tab_line(int line, int* tab_out) {
+  int span[VEXA_CODE_TABS];
+  tab_spans(span);
+  return line_in_spans(span, line, tab_out);
+}
+
+// The running program as it was compiled: load() may replace the working cart and its
+// tabs while the program goes on, and its errors still name its own lines.
+static char* running_text = nullptr;
+static int running_span[VEXA_CODE_TABS];
+static int running_lines = 0;
+
+static void keep_running_program(const char* text) {
+  free(running_text);
+  running_text = strdup(text);
+  running_lines = count_lines(text);
+  tab_spans(running_span);
+}
+
+static int running_tab_line(int line, int* tab_out) {
+  return line_in_spans(running_span, line, tab_out);
 }
 
 const char* get_nth_line(const char* text, int n) {
@@ -411,7 +440,10 @@ void suspend_program() {
   if (pstate.cursor_y < 0) pstate.cursor_y = 0;
   if (pstate.cursor_y > 120) pstate.cursor_y = 120;
   pstate.key_queue_count = 0;
-  if (pstate.headless) vorn_quit = 1;
+  // a headless run ends with its program, unless a request it made (run again, report an
+  // error) is still to be served; serving the error report ends it then
+  int p = pstate.pending_command;
+  if (pstate.headless && p != VEXA_CMD_RUN && p != VEXA_CMD_STOP_RESET_ERROR) vorn_quit = 1;
 }
 
 // ---- error reports ------------------------------------------------------------------
@@ -508,8 +540,10 @@ static void print_traceback() {
     if (!c) continue;
     int at = atoi(c + 1);
     if (at <= 0) continue;
+    // lines past the program are the main-loop wrapper's
+    if (at > 2 + running_lines) continue;
     int tab = 0;
-    int l = find_tab_line(at, &tab);
+    int l = running_tab_line(at, &tab);
     const char* fn = strstr(line, "in function '");
     char out[600];
     if (fn) {
@@ -530,10 +564,9 @@ static void report_runtime_error() {
   if (!pstate.running_cart) {
     vexa_print_col("runtime error", 14);
   } else if (vexa_runtime_line > 2) {
-    const char* code = pstate.working_cart ? pstate.working_cart->code : "";
-    const char* src = get_nth_line(code, vexa_runtime_line - 2);
+    const char* src = get_nth_line(running_text ? running_text : "", vexa_runtime_line - 2);
     int tab = 0;
-    int l = find_tab_line(vexa_runtime_line, &tab);
+    int l = running_tab_line(vexa_runtime_line, &tab);
     vexa_print_2_col("runtime error line %d tab %d", l, tab, 14);
     if (src) vexa_print_col(src, 7);
     if (l > 0) move_editor_cursor(l, tab);
@@ -583,6 +616,7 @@ int run_program(const char* text, int command) {
     }
   }
   int32_t charge = command ? 0 : 16 * tokens;
+  if (!command) keep_running_program(text);
   if (!L0) start_lua_machine();
   if (!L0) {
     vexa_print_col("out of memory", 6);
@@ -686,7 +720,10 @@ void run_cart() {
   run_program(pstate.working_cart ? pstate.working_cart->code : "", 0);
   vexa_stop_all_audio();
   for (int i = 0; i < 4; i++) vexa_poke(&pstate, pstate.ram_cart, 0x5f40 + i, 0);
+  // a program whose own main chunk loops on flip() never reaches the wrapper's _set_fps:
+  // it runs at 30
   pstate.fps_now = 30;
+  pstate.fps_target = 30;
   vexa_block_buttons();
 }
 
@@ -878,7 +915,8 @@ void update_frame_rate() {
     capacity = 16 << 16;
   }
   int frame_time;
-  if (pstate.mark_time[2] > pstate.mark_time[0]) {
+  // marks in the same millisecond: the frame took no measurable time
+  if (pstate.mark_time[2] >= pstate.mark_time[0]) {
     int sleep = vorn_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
     frame_time = (pstate.mark_time[2] - pstate.mark_time[0]) +
                  (app.draw_time > 0 ? app.draw_time : 0) + pstate.fps_penalty + sleep;

@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "browser/browse.h"
 #include "console/api.h"
+#include "console/button.h"
 #include "console/cart.h"
 #include "console/compress.h"
 #include "console/disk.h"
@@ -204,7 +205,10 @@ static void serve_pending_command() {
     reset_lua_machine();
     vexa_print("");
     vexa_print(pstate.runtime_error);
-    if (pstate.headless) vexa_exit_status = 1;
+    if (pstate.headless) {
+      vexa_exit_status = 1;
+      vorn_quit = 1;
+    }
   }
   if (pstate.pending_command == VEXA_CMD_REBOOT2) reboot_machine();
   if (pstate.pending_command == VEXA_CMD_RESET_VM) reset_lua_machine();
@@ -444,19 +448,38 @@ void cursor_cr() {
 }
 
 void reboot_machine() {
+  if (pstate.cdata_dirty) vexa_save_cdata();
   vorn_destroy_vexa_cart(pstate.ram_cart);
   vorn_destroy_vexa_cart(pstate.working_cart);
   pstate.ram_cart = pstate.working_cart = nullptr;
   destroy_code_tabs();
   pstate.cart_filename[0] = 0;
   pstate.cart_hash[0] = 0;
+  pstate.last_stored_filename[0] = 0;
+  memset(pstate.cdata_values, 0, sizeof pstate.cdata_values);
+  pstate.cdata_dirty = 0;
+  vexa_clear_cdata_id();
   pstate.console_mode = VEXA_MODE_PROMPT;
   pstate.pending_command = VEXA_CMD_NONE;
   pstate.running_cart = 0;
+  pstate.freeze_countdown = 0;
+  memset(pstate.screen_pal, 0, sizeof pstate.screen_pal);
+  pstate.screen_mode = 0;
+  pstate.extended_palette = 0;
+  pstate.draw = {};
+  for (auto& m : pstate.audio_effect_masks) vexa_store32(m, 0);  // the mixer reads them
+  clear_buttons();
+  for (auto& m : pstate.forced_button_mask) m = -1;
+  pstate.mainloop_kind = VEXA_MAINLOOP_NONE;
   pstate.param[0] = pstate.next_param[0] = 0;
+  pstate.lid[0] = pstate.cart_path_below_root[0] = 0;
   for (auto& l : pstate.menu_label) l[0] = 0;
+  memset(pstate.menu_selected, 0, sizeof pstate.menu_selected);
+  memset(pstate.ram, 0, sizeof pstate.ram);
   memset(pstate.fps_history, 0, sizeof pstate.fps_history);
   pstate.charged_bytes = pstate.code_charge = 0;
+  pstate.fps_penalty = pstate.fps_penalty_time = 0;
+  pstate.capacity_prev = pstate.capacity_last = 0;
   init_editor_state();
   pstate.current_folder[0] = 0;
   pstate.ram_cart = vorn_create_vexa_cart();

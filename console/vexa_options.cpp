@@ -15,7 +15,6 @@ static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 static void clamp_settings() {
   app.gif_len = clamp(app.gif_len, 0, 120);
   app.gif_scale = clamp(app.gif_scale, 1, 8);
-  app.screenshot_scale = clamp(app.screenshot_scale, 1, 8);
   app.joystick_index = clamp(app.joystick_index, 0, 7);
   // A button key outside 1..511 is no scancode: the slot keeps its built-in keys.
   for (auto& k : app.button_keys) k = (k >= 1 && k <= 511) ? k : 0;

@@ -281,14 +281,29 @@ TEST(VxReader, SfxDigitsRowsAndHeaders) {
   vorn_destroy_vexa_cart(c);
 }
 
-TEST(VxReader, OverlongCodeLineIsDroppedLaterShortLineKept) {
-  std::string t = std::string(kHead) + "__lua__\n" + std::string(65000, 'a') + "\n" +
-                  std::string(600, 'b') + "\nshort\n";
-  vexa_cart *c = load_text(t);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(strlen(c->code), 65000u + 1 + 5);
-  EXPECT_EQ(std::string(c->code + 65001), "short");
-  vorn_destroy_vexa_cart(c);
+TEST(VxReader, CodePastTheLimitIsKeptAsFarAsTheBufferHolds) {
+  const std::string a65000(65000, 'a'), a65535(65535, 'a'), a65536(65536, 'a');
+  struct Case {
+    std::string section;  // the lines after "__lua__"
+    std::string code;     // what the reader keeps
+  } cases[] = {
+      // a long line is cut where the buffer ends and what follows is dropped: the runner
+      // then sees more than 65536 characters
+      {a65000 + "\n" + std::string(600, 'b') + "\nshort\n", a65000 + "\n" + std::string(536, 'b')},
+      // 65536 characters read back whole, with or without their own final newline
+      {a65536 + "\n", a65536},
+      {a65535 + "\n\n", a65535 + "\n"},
+      // 65537 characters ending in a newline keep it: the writer's newline does not fit
+      {a65536 + "\n\n", a65536 + "\n"},
+      {a65536 + "b\n", a65536 + "b"},
+  };
+  for (const Case &k : cases) {
+    vexa_cart *c = load_text(std::string(kHead) + "__lua__\n" + k.section);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(strlen(c->code), k.code.size());
+    EXPECT_TRUE(c->code == k.code) << k.section.size();
+    vorn_destroy_vexa_cart(c);
+  }
 }
 
 TEST(VxReader, BrokenFilesGiveNoneOrBoundedCarts) {
@@ -301,7 +316,7 @@ TEST(VxReader, BrokenFilesGiveNoneOrBoundedCarts) {
   // every truncation of a good file loads or is refused without harm
   for (size_t n = 0; n < good.size(); n += 97) {
     vexa_cart *c = load_text(good.substr(0, n));
-    if (c) EXPECT_LE(strlen(c->code), 65536u);
+    if (c) EXPECT_LE(strlen(c->code), 65537u);
     vorn_destroy_vexa_cart(c);
   }
   // noise, a huge single line, nul bytes, a version line of garbage

@@ -81,10 +81,15 @@ TEST_F(Misc, ResetStartsTheClipAgain) {
   EXPECT_EQ(video_clip.video_clip_index, 3);
 }
 
-TEST_F(Misc, GifLenZeroRecordsNothingAndWritesAnEmptyClip) {
+TEST_F(Misc, GifLenZeroRecordsNothingAndSavesNoClip) {
   app.gif_len = 0;
   record(3);
   EXPECT_EQ(video_clip.size, 0);
+  // the clip key writes no file: there is no clip to save
+  use_desktop(dir + "/desk");
+  EXPECT_EQ(save_gif(), 1);
+  EXPECT_FALSE(vorn_file_exists((dir + "/desk/VEXA_0.gif").c_str()));
+  // an empty ring written directly is a clip without an image
   std::string path = dir + "/empty.gif";
   ASSERT_EQ(save_gif_to(path.c_str(), 1), 0);
   int err = 0;

@@ -86,6 +86,12 @@ TEST(ConsoleOptions, OutOfRangeValuesAreClamped) {
   EXPECT_EQ(app.gif_len, 120);
   EXPECT_EQ(app.gif_scale, 1);
   EXPECT_EQ(app.joystick_index, 7);
+  // the screenshot scale is held to 1..32 only when a screenshot is saved
+  reset();
+  run_args({"-screenshot_scale", "20"});
+  EXPECT_EQ(app.screenshot_scale, 20);
+  vexa_load_config("screenshot_scale 32");
+  EXPECT_EQ(app.screenshot_scale, 32);
   reset();
   vexa_load_config("button_keys 1 2 3 4 5 6 7 8 9 10 11 12 99999");
   EXPECT_EQ(app.button_keys[0], 1);

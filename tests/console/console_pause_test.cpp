@@ -336,4 +336,43 @@ TEST(Reboot, CodeTabsKeepTheirStartUpCapacity) {
   memset(&pstate, 0, sizeof pstate);
 }
 
+TEST(Reboot, ClearsCartDataShadowMemoryDrawStateAndButtons) {
+  memset(&pstate, 0, sizeof pstate);
+  memset(&app, 0, sizeof app);
+  set_console_defaults();
+  for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, VEXA_CODE_SIZE);
+  pstate.working_cart = vorn_create_vexa_cart();
+  pstate.ram_cart = vorn_create_vexa_cart();
+  clear_buttons();
+  // what a cart left behind
+  pstate.cdata_values[3] = 0x12345;
+  vexa_poke(&pstate, pstate.ram_cart, 0x4300, 7);  // user memory
+  vexa_poke(&pstate, pstate.ram_cart, 0x5f80, 9);  // a GPIO pin
+  pstate.draw.camera_x = 40;
+  pstate.draw.fill_pattern = 0x5a5a;
+  pstate.draw.draw_pal[3] = 9;
+  pstate.screen_mode = 3;
+  player_buttons.down[4] = player_buttons.pressed[4] = player_buttons.blocked[12] = 1;
+  player_buttons.repeat_timer = 9;
+  snprintf(pstate.lid, sizeof pstate.lid, "old-cart");
+  reboot_machine();
+  for (int32_t v : pstate.cdata_values) ASSERT_EQ(v, 0);
+  EXPECT_EQ(vexa_peek(&pstate, pstate.ram_cart, 0x4300), 0);
+  EXPECT_EQ(vexa_peek(&pstate, pstate.ram_cart, 0x5f80), 0);
+  EXPECT_EQ(pstate.draw.camera_x, 0);
+  EXPECT_EQ(pstate.draw.fill_pattern, 0);
+  EXPECT_EQ(pstate.draw.draw_pal[3], 3);  // the boot sequence's draw state
+  EXPECT_EQ(pstate.screen_mode, 0);
+  for (int k = 0; k < VEXA_BUTTON_SLOTS; k++) {
+    ASSERT_EQ(player_buttons.down[k] | player_buttons.pressed[k] | player_buttons.blocked[k], 0) << k;
+  }
+  EXPECT_EQ(player_buttons.repeat_timer, 0);
+  EXPECT_STREQ(pstate.lid, "");
+  for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
+  vorn_destroy_vexa_cart(pstate.working_cart);
+  vorn_destroy_vexa_cart(pstate.ram_cart);
+  memset(&pstate, 0, sizeof pstate);
+  clear_buttons();
+}
+
 }  // namespace

@@ -10,9 +10,13 @@ player_with_boot_cart mousetest.vx <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
 __lua__
+-- plum until Z is pressed, then devkit input and the mouse
 poke(0x5f2d, 1)
 w = 0
+on = false
 function _draw()
+ if (btn(4)) on = true
+ if (not on) cls(2) return
  cls(1)
  local x, y, b = stat(32), stat(33), stat(34)
  w += stat(36)
@@ -30,20 +34,37 @@ fail() { echo "$1" >"$WORK/fail"; kill "$pid" 2>/dev/null; exit 4; }
 win=""
 for _ in $(seq 1 100); do win=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || fail "no window"
-# console pixel (x, y) of the 2x window, from the latest grab
-pixel() { convert "$WORK/shot.png" -format "%[pixel:p{$(($1 * 2 + 1)),$(($2 * 2 + 1))}]" info:; }
+export MAGICK_THREAD_LIMIT=1
+# the window point at the middle of console pixel (x, y) into wx, wy: the picture is the
+# largest whole multiple of 128 that fits, centred (the window may not keep the size asked)
+window_point() {
+  local WIDTH=256 HEIGHT=256 k=1
+  eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  while [ $((128 * (k + 1))) -le "$WIDTH" ] && [ $((128 * (k + 1))) -le "$HEIGHT" ]; do k=$((k + 1)); done
+  wx=$(((WIDTH - 128 * k) / 2 + $1 * k + k / 2)) wy=$(((HEIGHT - 128 * k) / 2 + $2 * k + k / 2))
+}
+# console pixel (x, y), grabbed alone: quick enough to see a 2 s notice
+pixel() {
+  window_point "$1" "$2"
+  import -window "$win" -crop "1x1+$wx+$wy" -depth 8 txt:- 2>/dev/null | awk 'END { print $3 }'
+}
+mouse_to() { window_point "$1" "$2"; xdotool mousemove --window "$win" "$wx" "$wy"; }
 # waits (up to 40 s) until console pixel x, y shows the colour
 wait_pixel() {  # x y colour what
-  local end=$((SECONDS + 40))
+  local end=$((SECONDS + 40)) got=""
   while [ "$SECONDS" -lt "$end" ]; do
-    if import -window "$win" "$WORK/shot.png" 2>/dev/null && [ "$(pixel "$1" "$2")" = "$3" ]; then return 0; fi
-    sleep 0.1
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+    sleep 0.05
   done
-  fail "$4 (pixel $1,$2 is $(pixel "$1" "$2"), want $3)"
+  fail "$4 (pixel $1,$2 is $got, want $3; $(xdotool getwindowgeometry "$win" 2>/dev/null | tr '\n' ' '))"
 }
-night="srgb(36,44,96)" mist="srgb(176,178,186)" red="srgb(236,44,64)" leaf="srgb(76,210,94)" sky="srgb(64,164,244)"
+plum="#702858" night="#242C60" mist="#B0B2BA" red="#EC2C40" leaf="#4CD25E" sky="#40A4F4"
+wait_pixel 60 60 "$plum" "the cart does not run"
+xdotool keydown z
 wait_pixel 50 123 "$mist" "no devkit notice"
-xdotool mousemove --window "$win" 81 61
+xdotool keyup z
+mouse_to 40 30
 wait_pixel 40 30 "$red" "stat(32), stat(33) do not follow the mouse"
 [ "$(pixel 60 60)" = "$night" ] || fail "the cart does not draw its background"
 xdotool mousedown 1
@@ -53,7 +74,7 @@ wait_pixel 40 30 "$red" "stat(34) keeps the left button"
 xdotool click 4
 wait_pixel 3 99 "$sky" "stat(36) does not show the wheel"
 wait_pixel 50 123 "$night" "the notice stays"
-xdotool mousemove --window "$win" 181 161
+mouse_to 90 80
 wait_pixel 90 80 "$red" "the mouse position is not followed"
 [ "$(pixel 50 123)" = "$night" ] || fail "the notice came back"
 kill "$pid"

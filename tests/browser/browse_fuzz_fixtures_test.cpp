@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "browser/browse.h"
 #include "engine/config.h"
 #include "engine/gfx.h"
 #include "../fuzz/fixtures.h"
+#include "../fuzz/fuzz_file.h"
 
 #define LLVMFuzzerTestOneInput fuzz_favourites_one
 namespace fx_favourites {

@@ -1,7 +1,5 @@
 // libFuzzer: the configuration file ("config.txt": engine keys, then the console's
 // settings through the load hook) read from a private folder, then written back.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,34 +9,13 @@
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/disk.h"
-
-namespace {
-
-char folder[512];
-char path[600];
-
-void setup() {
-  const char *tmp = getenv("TMPDIR");
-  snprintf(folder, sizeof folder, "%s/vexa_fuzz_config_XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
-  if (!mkdtemp(folder)) abort();
-  snprintf(path, sizeof path, "%s/config.txt", folder);
-  atexit([] {
-    unlink(path);
-    rmdir(folder);
-  });
-}
-
-}  // namespace
+#include "fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!folder[0]) setup();
   if (size > 1 << 16) return 0;
-  FILE *f = fopen(path, "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz_write_input("config.txt", data, size);
   vorn_config_default();
-  snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", folder);
+  snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", fuzz_private_folder().c_str());
   set_console_defaults();
   vorn_set_load_config_func(vexa_load_config);
   vorn_set_save_config_func(vexa_save_config);

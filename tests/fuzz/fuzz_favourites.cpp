@@ -1,43 +1,31 @@
 // libFuzzer: "favourites.txt" read into the favourites list, written back and read again;
 // the second read must give the same entries.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browser/browse.h"
 #include "engine/config.h"
+#include "fuzz_file.h"
 
 namespace {
 
-char folder[512];
-char path[600];
-
 void setup() {
-  const char *tmp = getenv("TMPDIR");
-  snprintf(folder, sizeof folder, "%s/vexa_fuzz_fav_XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
-  if (!mkdtemp(folder)) abort();
-  snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", folder);
-  snprintf(path, sizeof path, "%s/favourites.txt", folder);
+  snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", fuzz_private_folder().c_str());
   browse_init();
-  atexit([] {
-    unlink(path);
-    rmdir(folder);
-  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!folder[0]) setup();
+  static bool ready = false;
+  if (!ready) setup(), ready = true;
   if (size > 1 << 16) return 0;
-  FILE *f = fopen(path, "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  std::string file = fuzz_write_input("favourites.txt", data, size);
+  const char *path = file.c_str();
   clear_browse_list(LIST_FAV);
   clear_browse_list(2);
   populate_browse_list_from_text_file(LIST_FAV, path);

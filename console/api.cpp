@@ -45,9 +45,6 @@ void vx_push_raw(lua_State* L, int32_t v) { lua_pushnumber(L, v); }
 
 void draw_help_tip() {}
 
-// Functions of later topics until their files land: accept anything, do nothing.
-[[maybe_unused]] static int vx_stub(lua_State* L) { return 0; }
-
 // ---- frame control ------------------------------------------------------------------
 
 static int vx_printh(lua_State* L) { return 0; }
@@ -519,10 +516,10 @@ static int vx_btnp(lua_State* L) {
 }
 
 // ---- the table ----------------------------------------------------------------------
-// Registration order is the order below. To add a function of another topic, write
-// `int vx_name(lua_State*)` in console/api_<topic>.cpp, declare it in that topic's header,
-// include it here and put it in its row in place of vx_stub. The third column says whether
-// the name goes into the tokenizer's list of API names.
+// Registration order is the order below. A function of another topic is written as
+// `int vx_name(lua_State*)` in console/api_<topic>.cpp, declared in that topic's header and
+// included here. The third column says whether the name goes into the tokenizer's list of
+// API names.
 
 const vexa_api_entry vexa_api_table[] = {
     {"flip", vx_flip, 1},

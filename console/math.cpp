@@ -63,21 +63,6 @@ void step(vexa_random_state &r) {
 
 vexa_random_state vexa_random_state_ = {0x01234567u, 0xDEADBEEFu};
 
-int32_t vx_fmul(int32_t a, int32_t b) { return (int32_t)(uint32_t)(uint64_t)(((int64_t)a * b) >> 16); }
-
-int32_t vx_fdiv(int32_t a, int32_t b) {
-  if (b == 0) return a >= 0 ? 0x7FFFFFFF : (int32_t)0x80000001;
-  return (int32_t)(uint32_t)(uint64_t)(((int64_t)a * 65536) / b);
-}
-
-int32_t vx_fmod(int32_t a, int32_t b) {
-  if (b == 0) return a;
-  uint32_t m = b < 0 ? 0u - (uint32_t)b : (uint32_t)b;
-  if (a >= 0) return (int32_t)((uint32_t)a % m);
-  uint32_t na = 0u - (uint32_t)a;
-  return (int32_t)((m - na % m) % m);
-}
-
 int32_t fsqrt(int32_t x) {
   if (x == 0) return 0;
   if (x > 0x7FF8FFFF) return 0xB50000;

@@ -3,10 +3,8 @@
 // All values are raw 32-bit patterns (1.0 == 0x10000); results wrap modulo 2^32.
 #include <cstdint>
 
-int32_t vx_fmul(int32_t a, int32_t b);
-int32_t vx_fdiv(int32_t a, int32_t b);  // b == 0: largest magnitude with a's sign
-int32_t vx_fmod(int32_t a, int32_t b);  // ignores b's sign; b == 0 gives a
-int32_t vx_fpow(int32_t a, int32_t b);  // charges cycles
+#include "vm/lua1_fixed.h"  // vx_fmul, vx_fdiv, vx_fmod (inline) and vx_fpow (charges cycles)
+
 int32_t vx_fpow_0110(int32_t a, int32_t b);
 int32_t fsqrt(int32_t x);               // charges cycles
 uint32_t vexa_rotl(uint32_t x, int n);

@@ -230,6 +230,9 @@ int b_print(lua_State *L) {
   return 0;
 }
 
+// White space around a numeral (a zero byte is not).
+bool is_blank(char c) { return c != 0 && strchr(" \f\n\r\t\v", c) != NULL; }
+
 int b_tonumber(lua_State *L) {
   if (lua_isnoneornil(L, 2)) {
     int isnum;
@@ -245,12 +248,9 @@ int b_tonumber(lua_State *L) {
     const char *e = s + l;
     lua_Integer base = luaL_checkinteger(L, 2);
     luaL_argcheck(L, 2 <= base && base <= 36, 2, "base out of range");
-    while (s < e && strchr(" \f\n\r\t\v", *s)) s++;
+    while (s < e && is_blank(*s)) s++;
     bool neg = false;
-    if (s < e && *s == '-') {
-      s++;
-      neg = true;
-    }
+    if (s < e && (*s == '-' || *s == '+')) neg = (*s++ == '-');
     uint32_t acc = 0;
     int digits = 0;
     while (s < e) {
@@ -268,7 +268,7 @@ int b_tonumber(lua_State *L) {
       digits++;
       s++;
     }
-    while (s < e && strchr(" \f\n\r\t\v", *s)) s++;
+    while (s < e && is_blank(*s)) s++;
     if (digits > 0 && s == e) {
       if (neg) acc = 0u - acc;
       lua_pushnumber(L, whole((long)acc));

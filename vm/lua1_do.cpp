@@ -178,6 +178,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->func = restorestack(L, funcr);
       ci->top = L->top + LUA_MINSTACK;
       ci->callstatus = 0;
+      ci->ncalls = frame_ncalls(L);
       luaC_checkGC(L);
       if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
       int n = (*f)(L);
@@ -198,6 +199,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->top = base + p->maxstacksize;
       ci->u.l.savedpc = p->code;
       ci->callstatus = CIST_LUA;
+      ci->ncalls = frame_ncalls(L);
       L->top = ci->top;
       luaC_checkGC(L);
       if (L->hookmask & LUA_MASKCALL) callhook(L, ci);
@@ -277,11 +279,18 @@ static void finishCcall(lua_State *L) {
   luaD_poscall(L, L->top - n);
 }
 
+// Gives the running thread back the native nesting of the frame it continues after a yield.
+static void restore_ncalls(lua_State *L) {
+  L->nCcalls = cast(unsigned short, L->nCbase + L->ci->ncalls);
+  if (L->nCcalls >= LUAI_MAXCCALLS) luaG_runerror(L, "C stack overflow");
+}
+
 // Runs the frames left interrupted by a yield until the base record.
 static void unroll(lua_State *L, void *ud) {
   UNUSED(ud);
   for (;;) {
     if (L->ci == &L->base_ci) return;
+    restore_ncalls(L);
     if (!isLua(L->ci)) {
       finishCcall(L);
     } else {
@@ -334,6 +343,7 @@ static void resume(lua_State *L, void *ud) {
   } else {
     L->status = LUA_OK;
     ci->func = restorestack(L, ci->extra);
+    restore_ncalls(L);
     if (isLua(ci)) {
       luaV_execute(L);  // yielded inside a hook: continue where it stopped
     } else {
@@ -353,6 +363,7 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
   vexa_runtime_line = 0;  // no error of this run reports the line of an earlier one
   unsigned short oldnny = L->nny;
   L->nCcalls = (from) ? cast(unsigned short, from->nCcalls + 1) : 1;
+  L->nCbase = L->nCcalls;
   L->nny = 0;
   int status = luaD_rawrunprotected(L, resume, L->top - nargs);
   if (status == -1) {

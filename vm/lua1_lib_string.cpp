@@ -201,6 +201,7 @@ bool class_matches(int c, int cl) {
   case 'u': res = isupper(c); break;
   case 'w': res = isalnum(c); break;
   case 'x': res = isxdigit(c); break;
+  case 'z': res = (c == 0); break;
   default: return cl == c;
   }
   if (isupper(cl)) res = !res;

@@ -142,6 +142,12 @@ int vexa_fixed_to_string(char *buffer, lua_Number raw) {
   return vexa_fixed_to_string_general(buffer, raw);
 }
 
+luaO_Decimal luaO_decimal(long n) {
+  luaO_Decimal d;
+  snprintf(d.text, sizeof d.text, "%ld", n);
+  return d;
+}
+
 lua_Number luaO_arith(int op, lua_Number a, lua_Number b) {
   switch (op) {
     case LUA_OPADD: return luai_numadd(L, a, b);

@@ -2,6 +2,7 @@
 // Core structures of the lua1 runtime: tagged values, collectable objects, the per-thread and
 // shared state, and the internal functions the compiler, interpreter and embedding layer call.
 #include "vm/lua1.h"
+#include "vm/lua1_fixed.h"
 #include "vm/lua1_opcodes.h"
 #include <csetjmp>
 #include <cstddef>
@@ -443,6 +444,7 @@ struct CallInfo {
   CallInfo *next;
   short nresults; // -1 for all
   lu_byte callstatus;
+  unsigned short ncalls; // native calls nested below the frame, counted from the thread's resume
   ptrdiff_t extra;
   union {
     struct { // script function
@@ -531,6 +533,7 @@ struct lua_State {
   int stacksize;
   unsigned short nny;     // non-yieldable calls
   unsigned short nCcalls; // nested native calls
+  unsigned short nCbase;  // nCcalls where the running resume of the thread began
   lu_byte hookmask;
   lu_byte allowhook;
   int basehookcount;
@@ -542,6 +545,12 @@ struct lua_State {
   ptrdiff_t errfunc;
   CallInfo base_ci;
 };
+
+// The native nesting a new frame runs at, counted from the thread's resume: a frame left waiting by
+// a yield gets it back when the thread is resumed, so the nesting limit holds across yields.
+inline unsigned short frame_ncalls(const lua_State *L) {
+  return L->nCcalls > L->nCbase ? (unsigned short)(L->nCcalls - L->nCbase) : 0;
+}
 
 #define G(L) (L->l_G)
 
@@ -596,6 +605,12 @@ int luaO_hexavalue(int c);
 void luaO_chunkid(char *out, const char *source, size_t bufflen);
 const char *luaO_pushvfstring(lua_State *L, const char *fmt, va_list argp);
 const char *luaO_pushfstring(lua_State *L, const char *fmt, ...);
+// A plain integer as decimal text, for messages whose numbers may lie outside the 16.16 range
+// (the limits in "too many ..."): luaO_pushfstring(L, "%s", luaO_decimal(n).text).
+struct luaO_Decimal {
+  char text[16];
+};
+luaO_Decimal luaO_decimal(long n);
 #define luaO_nilobject (&luaO_nilobject_)
 
 // Number or numeric string (no "n"/"N") -> the number (maybe in *scratch); else null.
@@ -731,6 +746,9 @@ TString *luaS_new(lua_State *L, const char *str);
 
 // ---- tables (lua1_table.cpp) -------------------------------------------------------------------
 
+// The array part holds at most the keys 1..32767 (the whole numbers a key can be), so every
+// array slot has a key that traversal can hand back.
+#define MAXASIZE 32767
 const TValue *luaH_getint(Table *t, int key);
 void luaH_setint(lua_State *L, Table *t, int key, TValue *value);
 const TValue *luaH_getstr(Table *t, TString *key);
@@ -792,6 +810,3 @@ void luaV_finishOp(lua_State *L);
 [[noreturn]] void luaG_errormsg(lua_State *L);
 [[noreturn]] void luaG_typeerror(lua_State *L, const TValue *o, const char *opname);
 void luaX_init(lua_State *L);
-
-// fixed-point routines shared with the console
-#include "console/math.h"

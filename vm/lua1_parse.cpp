@@ -69,7 +69,7 @@ void expr(LexState *ls, expdesc *v);
     int tl = vexa_map_tab_line(line, &tab);
     where = luaO_pushfstring(L, "function at line %d (tab %d)", whole(tl), whole(tab));
   }
-  luaX_syntaxerror(fs->ls, luaO_pushfstring(L, "too many %s (limit is %d) in %s", what, whole(limit), where));
+  luaX_syntaxerror(fs->ls, luaO_pushfstring(L, "too many %s (limit is %s) in %s", what, luaO_decimal(limit).text, where));
 }
 
 inline void check_limit(FuncState *fs, int v, int l, const char *what) {

@@ -42,6 +42,7 @@ void stack_init(lua_State *L1, lua_State *L) {
   ci->func = L1->top;
   ci->nresults = 0;
   ci->extra = 0;
+  ci->ncalls = 0;
   setnilvalue(L1->top++);  // the function slot of the base record
   ci->top = L1->top + LUA_MINSTACK;
   L1->ci = ci;
@@ -87,6 +88,7 @@ void preinit_state(lua_State *L, global_State *g) {
   L->stacksize = 0;
   L->errorJmp = nullptr;
   L->nCcalls = 0;
+  L->nCbase = 0;
   L->hook = nullptr;
   L->hookmask = 0;
   L->basehookcount = 0;
@@ -126,6 +128,7 @@ CallInfo *luaE_extendCI(lua_State *L) {
   ci->next = nullptr;
   ci->callstatus = 0;
   ci->extra = 0;
+  ci->ncalls = 0;
   return ci;
 }
 

@@ -249,6 +249,7 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
   int oldhsize = t->lsizenode;
   Node *nold = t->node;
   bool wasdummy = isdummy(nold);
+  if (nasize > MAXASIZE) nasize = MAXASIZE;
   if (nasize > t->sizearray) setarrayvector(L, t, nasize);  // the array part never shrinks
   setnodevector(L, t, nhsize);
   if (!wasdummy) {

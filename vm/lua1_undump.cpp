@@ -1,5 +1,6 @@
 // Precompiled chunks. The reader trusts nothing: every count, size and index is checked against the
-// input and against the records it fills, and arrays grow only as their elements actually arrive.
+// input and against the records it fills, arrays grow only as their elements actually arrive, and
+// each function's code is checked before the chunk is handed out.
 #include "vm/lua1_undump.h"
 
 #include <string.h>
@@ -91,6 +92,93 @@ template <class T> void grow_to(lua_State *L, T *&v, int &size, int need, int co
   luaM_reallocvector(L, v, size, cap, T);
   for (int i = size; i < cap; i++) v[i] = fill;
   size = cap;
+}
+
+// Whether a function's code stays inside what the function has, so that running it cannot reach
+// outside memory: every register below the stack size, every constant, upvalue and nested function
+// index inside its table, every jump and skip inside the code, the operand word after LOADKX and
+// SETLIST, the jump after each test, the loop step after TFORCALL, only an instruction that takes
+// the values up to the stack top after one that leaves them there, VARARG only in a vararg
+// function, and a return at the end.
+bool code_is_sound(const Proto *f) {
+  const Instruction *code = f->code;
+  const int n = f->sizecode;
+  const int regs = f->maxstacksize;
+  const int nk = f->sizek;
+  const int nups = f->sizeupvalues;
+  if (n == 0 || vx_op(code[n - 1]) != OP_RETURN) return false;
+  auto reg = [&](int r) { return r < regs; };
+  auto rk = [&](int x) { return ISK(x) ? INDEXK(x) < nk : x < regs; };
+  auto inside = [&](int pc, int offset) {
+    long t = (long)pc + 1 + offset;
+    return t >= 0 && t < n;
+  };
+  auto next_is = [&](int pc, int op) { return pc + 1 < n && vx_op(code[pc + 1]) == op; };
+  bool open_top = false;  // the previous instruction left its values up to the stack top
+  for (int pc = 0; pc < n; pc++) {
+    const Instruction i = code[pc];
+    const int op = vx_op(i), a = vx_a(i), b = vx_b(i), c = vx_c(i);
+    if (open_top) {
+      // only a call, a return or a list store takes values up to the top
+      if ((op != OP_CALL && op != OP_TAILCALL && op != OP_RETURN && op != OP_SETLIST) || b != 0) return false;
+    }
+    open_top = false;
+    bool ok;
+    switch (op) {
+      case OP_MOVE: ok = reg(a) && reg(b); break;
+      case OP_LOADK: ok = reg(a) && vx_bx(i) < nk; break;
+      case OP_LOADKX:
+        ok = reg(a) && next_is(pc, OP_EXTRAARG) && vx_ax(code[pc + 1]) < nk;
+        pc++;  // the operand word
+        break;
+      case OP_LOADBOOL: ok = reg(a) && (c == 0 || inside(pc, 1)); break;
+      case OP_LOADNIL: ok = a + b < regs; break;
+      case OP_GETUPVAL: case OP_SETUPVAL: ok = reg(a) && b < nups; break;
+      case OP_GETTABUP: ok = reg(a) && b < nups && rk(c); break;
+      case OP_GETTABLE: ok = reg(a) && reg(b) && rk(c); break;
+      case OP_SETTABUP: ok = a < nups && rk(b) && rk(c); break;
+      case OP_SETTABLE: ok = reg(a) && rk(b) && rk(c); break;
+      case OP_NEWTABLE: ok = reg(a); break;
+      case OP_SELF: ok = reg(a + 1) && reg(b) && rk(c); break;
+      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_POW:
+        ok = reg(a) && rk(b) && rk(c);
+        break;
+      case OP_UNM: case OP_NOT: case OP_LEN: ok = reg(a) && reg(b); break;
+      case OP_CONCAT: ok = reg(a) && b < c && reg(c); break;
+      case OP_JMP: ok = a <= regs && inside(pc, vx_sbx(i)); break;  // A - 1 is the first register closed
+      case OP_EQ: case OP_LT: case OP_LE: ok = rk(b) && rk(c) && next_is(pc, OP_JMP); break;
+      case OP_TEST: ok = reg(a) && next_is(pc, OP_JMP); break;
+      case OP_TESTSET: ok = reg(a) && reg(b) && next_is(pc, OP_JMP); break;
+      case OP_CALL:
+        ok = reg(a) && (b == 0 || reg(a + b - 1)) && (c == 0 || a + c - 2 < regs);
+        open_top = c == 0;
+        break;
+      case OP_TAILCALL:
+        ok = reg(a) && (b == 0 || reg(a + b - 1));
+        open_top = true;
+        break;
+      case OP_RETURN: ok = reg(a) && (b == 0 || a + b - 2 < regs); break;
+      case OP_FORLOOP: ok = reg(a + 3) && inside(pc, vx_sbx(i)); break;
+      case OP_FORPREP: ok = reg(a + 3) && inside(pc, vx_sbx(i)) && inside(pc, vx_sbx(i) + 1); break;
+      case OP_TFORCALL: ok = reg(a + 5) && reg(a + 2 + c) && next_is(pc, OP_TFORLOOP); break;
+      case OP_TFORLOOP: ok = reg(a + 1) && inside(pc, vx_sbx(i)); break;
+      case OP_SETLIST:
+        ok = reg(a) && reg(a + b);
+        if (c == 0) {
+          ok = ok && next_is(pc, OP_EXTRAARG);
+          pc++;  // the operand word
+        }
+        break;
+      case OP_CLOSURE: ok = reg(a) && vx_bx(i) < f->sizep; break;
+      case OP_VARARG:
+        ok = f->is_vararg && reg(a) && (b == 0 || a + b - 2 < regs);
+        open_top = b == 0;
+        break;
+      default: ok = false; break;  // EXTRAARG on its own, or no opcode at all
+    }
+    if (!ok) return false;
+  }
+  return true;
 }
 
 void load_function(LoadState *S, Proto *f);
@@ -209,6 +297,7 @@ void load_function(LoadState *S, Proto *f) {
     }
   }
   load_debug(S, f);
+  if (!code_is_sound(f)) fail(S, "bad code in");
 }
 
 void check_header(LoadState *S) {

@@ -41,12 +41,9 @@ const TValue *get_equal_tm(lua_State *L, Table *mt1, Table *mt2, TMS event) {
   return nullptr;
 }
 
+// The order metamethod of the first operand, else of the second; -1 when neither has one.
 int call_order_tm(lua_State *L, const TValue *p1, const TValue *p2, TMS event) {
-  const TValue *tm1 = luaT_gettmbyobj(L, p1, event);
-  if (ttisnil(tm1)) return -1;
-  const TValue *tm2 = luaT_gettmbyobj(L, p2, event);
-  if (!luaV_rawequalobj(tm1, tm2)) return -1;
-  call_tm(L, tm1, p1, p2, L->top, 1);
+  if (!call_bin_tm(L, p1, p2, L->top, event)) return -1;
   return !l_isfalse(L->top);
 }
 
@@ -275,9 +272,11 @@ void luaV_finishOp(lua_State *L) {
       int res = !l_isfalse(L->top - 1);
       L->top--;
       if (op == OP_LE) {
-        int b = vx_b(inst);
+        // __le emulated through __lt (neither operand has __le): the result is inverted
+        int b = vx_b(inst), c = vx_c(inst);
         const TValue *rb = ISK(b) ? ci_func(ci)->p->k + INDEXK(b) : base + b;
-        if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE))) res = !res;  // __le emulated through __lt
+        const TValue *rc = ISK(c) ? ci_func(ci)->p->k + INDEXK(c) : base + c;
+        if (ttisnil(luaT_gettmbyobj(L, rb, TM_LE)) && ttisnil(luaT_gettmbyobj(L, rc, TM_LE))) res = !res;
       }
       if (res != vx_a(inst)) ci->u.l.savedpc++;
       break;
@@ -347,23 +346,6 @@ void luaV_finishOp(lua_State *L) {
       Protect(luaV_arith(L, ra, rb, rc, tm));                           \
     }                                                                   \
   }
-
-// The 16.16 product, quotient and remainder, inlined for the loop (same results as vx_fmul,
-// vx_fdiv and vx_fmod).
-static inline lua_Number vm_mul(lua_State *, lua_Number a, lua_Number b) {
-  return (lua_Number)(uint32_t)(uint64_t)(((int64_t)a * b) >> 16);
-}
-static inline lua_Number vm_div(lua_State *, lua_Number a, lua_Number b) {
-  if (b == 0) return a >= 0 ? 0x7FFFFFFF : (lua_Number)0x80000001;
-  return (lua_Number)(uint32_t)(uint64_t)(((int64_t)a * 65536) / b);
-}
-static inline lua_Number vm_mod(lua_State *, lua_Number a, lua_Number b) {
-  if (b == 0) return a;
-  uint32_t m = b < 0 ? 0u - (uint32_t)b : (uint32_t)b;
-  if (a >= 0) return (lua_Number)((uint32_t)a % m);
-  uint32_t na = 0u - (uint32_t)a;
-  return (lua_Number)((m - na % m) % m);
-}
 
 // Raw lookup for the loop: short-string keys and whole keys inside the array part directly, the
 // rest through luaH_get (same answers).
@@ -537,9 +519,9 @@ newframe:
       }
       vmcase(OP_ADD) ARITH(luai_numadd, TM_ADD); vmbreak;
       vmcase(OP_SUB) ARITH(luai_numsub, TM_SUB); vmbreak;
-      vmcase(OP_MUL) ARITH(vm_mul, TM_MUL); vmbreak;
-      vmcase(OP_DIV) ARITH(vm_div, TM_DIV); vmbreak;
-      vmcase(OP_MOD) ARITH(vm_mod, TM_MOD); vmbreak;
+      vmcase(OP_MUL) ARITH(luai_nummul, TM_MUL); vmbreak;
+      vmcase(OP_DIV) ARITH(luai_numdiv, TM_DIV); vmbreak;
+      vmcase(OP_MOD) ARITH(luai_nummod, TM_MOD); vmbreak;
       vmcase(OP_POW) ARITH(luai_numpow, TM_POW); vmbreak;
       vmcase(OP_UNM) {
         TValue *rb = RB(i);
@@ -633,6 +615,7 @@ newframe:
             ci->top = ra + 1 + p->maxstacksize;
             ci->u.l.savedpc = p->code;
             ci->callstatus = CIST_LUA;
+            ci->ncalls = frame_ncalls(L);
             L->top = ci->top;
             luaC_checkGC(L);
             ci = L->ci;
@@ -769,12 +752,21 @@ newframe:
         int c = vx_c(i);
         if (n == 0) n = cast_int(L->top - ra) - 1;
         if (c == 0) c = vx_ax(*ci->u.l.savedpc++);
+        if (!ttistable(ra)) luaG_typeerror(L, ra, "index");  // only a damaged chunk gets here
         Table *h = hvalue(ra);
-        int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
-        if (last > h->sizearray) luaH_resizearray(L, h, last);
-        for (; n > 0; n--) {
+        int64_t last = (int64_t)(c - 1) * LFIELDS_PER_FLUSH + n;
+        if (last > h->sizearray) luaH_resizearray(L, h, last > MAXASIZE ? MAXASIZE : (int)last);
+        for (; n > 0; n--, last--) {
           TValue *val = ra + n;
-          luaH_setint(L, h, last--, val);
+          if (last <= MAXASIZE) {
+            luaH_setint(L, h, (int)last, val);
+          } else {
+            // past the array part: the key is the position as a number, which wraps as
+            // 32767 + 1 does (32768 is -32768)
+            TValue key;
+            setnvalue(&key, (lua_Number)((uint32_t)last << 16));
+            setobj2t(L, luaH_set(L, h, &key), val);
+          }
           luaC_barrierback(L, h, val);
         }
         L->top = ci->top;

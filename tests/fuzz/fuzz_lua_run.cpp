@@ -7,36 +7,15 @@
 #include "vm/lua1.h"
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
+#include "vm_bounds.h"
 
 namespace {
 
-size_t used = 0;
-constexpr size_t kCap = 32u << 20;
-int hooks = 0;
-
-void *capped_alloc(void *, void *ptr, size_t osize, size_t nsize) {
-  if (ptr == nullptr) osize = 0;
-  if (nsize == 0) {
-    used -= osize;
-    free(ptr);
-    return nullptr;
-  }
-  if (nsize > osize && used + (nsize - osize) > kCap) return nullptr;
-  void *p = realloc(ptr, nsize);
-  if (p) used = used - osize + nsize;
-  return p;
-}
-
-void limit_hook(lua_State *L, lua_Debug *) {
-  if (++hooks > 200) luaL_error(L, "instruction limit");
-}
-
-void yield_hook(lua_State *L, lua_Debug *) { lua_yield(L, 0); }
+vm_bounds::budget budget;
 
 lua_State *new_state() {
-  used = 0;
-  hooks = 0;
-  lua_State *L = lua_newstate(capped_alloc, nullptr);
+  vm_bounds::hooks = 0;
+  lua_State *L = vm_bounds::new_state(budget, 32u << 20);
   if (!L) return nullptr;
   const luaL_Reg libs[] = {{"_G", luaopen_base}, {"coroutine", luaopen_coroutine}, {"string", luaopen_string},
                            {"table", luaopen_table}, {"math", luaopen_math}};
@@ -56,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // once straight through, bounded by a hook that raises an error
   lua_State *L = new_state();
   if (!L) return 0;
-  lua_sethook(L, limit_hook, LUA_MASKCOUNT, 1000);
+  lua_sethook(L, vm_bounds::limit_hook, LUA_MASKCOUNT, 1000);
   if (luaL_loadbufferx(L, text, size, "=fuzz", "t") == LUA_OK) lua_pcall(L, 0, 0, 0);
   lua_close(L);
   // once as a coroutine pre-empted every few instructions, as the console runs carts
@@ -64,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!L) return 0;
   lua_State *co = lua_newthread(L);
   if (luaL_loadbufferx(co, text, size, "=fuzz", "t") == LUA_OK) {
-    lua_sethook(co, yield_hook, LUA_MASKCOUNT, 1 + (int)(size % 13));
+    lua_sethook(co, vm_bounds::yield_hook, LUA_MASKCOUNT, 1 + (int)(size % 13));
     for (int r = 0; r < 20000 && lua_resume(co, nullptr, 0) == LUA_YIELD; r++) lua_settop(co, 0);
   }
   lua_close(L);

@@ -1,5 +1,5 @@
 // Every kept fuzz input of the script VM's loaders (program text compiled, compiled and run
-// under a count hook, precompiled chunks) through the fuzzers' own entry points.
+// under a count hook, precompiled chunks loaded and run) through the fuzzers' own entry points.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -13,6 +13,7 @@
 #include "vm/lua1_lib.h"
 #include "vm/lua1_undump.h"
 #include "../fuzz/fixtures.h"
+#include "../fuzz/vm_bounds.h"
 
 #define LLVMFuzzerTestOneInput fuzz_lua_compile_one
 namespace fx_lua_compile {

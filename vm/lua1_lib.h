@@ -15,6 +15,10 @@ int luaB_coresume(lua_State *L);   // coresume
 int luaB_costatus(lua_State *L);   // costatus
 int db_traceback(lua_State *L);    // trace
 
+// Resumes co with narg values from L's top; answers the number of results moved to L, or -1 with
+// the error value on L's top (coresume and the coroutine library's wrap).
+int lua1_auxresume(lua_State *L, lua_State *co, int narg);
+
 // assert hands its message to the host (at most 254 characters kept by the host).
 // The console sets this to its vexa_assert_message; null means nobody listens.
 typedef void (*lua1_assert_message_fn)(const char *text);

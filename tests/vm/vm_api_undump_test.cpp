@@ -4,7 +4,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "vm/lua1_aux.h"
@@ -235,7 +241,12 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
   }
 }
 
-TEST(VmApiUndump, RandomDamageNeverCrashesTheLoader) {
+int hook_calls = 0;
+void stop_hook(lua_State *L, lua_Debug *) {
+  if (++hook_calls > 50) luaL_error(L, "instruction limit");
+}
+
+TEST(VmApiUndump, RandomDamageNeverCrashesTheLoaderOrTheCode) {
   State s;
   lua_State *L = s.L;
   std::string good = dump_of(L, kProgram);
@@ -250,10 +261,14 @@ TEST(VmApiUndump, RandomDamageNeverCrashesTheLoader) {
     }
     if (rng() % 4 == 0) bad.resize(18 + rng() % (bad.size() - 18));
     int status = load_binary(L, bad);
-    // the loaded function is not run: its bytecode is not verified
-    if (status == LUA_OK)
+    if (status == LUA_OK) {
+      // code that passed the check runs to a result or an error, ended by the count hook
       loaded++;
-    else {
+      hook_calls = 0;
+      lua_sethook(L, stop_hook, LUA_MASKCOUNT, 100);
+      lua_pcall(L, 0, 0, 0);
+      lua_sethook(L, nullptr, 0, 0);
+    } else {
       EXPECT_TRUE(status == LUA_ERRSYNTAX || status == LUA_ERRMEM) << status;
       refused++;
     }
@@ -262,6 +277,95 @@ TEST(VmApiUndump, RandomDamageNeverCrashesTheLoader) {
   EXPECT_GT(refused, 0);
   EXPECT_GE(loaded + refused, 3000);
   lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+// Every function the compiler writes for the script suites passes the code check: dumped and read
+// back, it loads and dumps to the same bytes.
+TEST(VmApiUndump, EverySuiteFunctionPassesTheCodeCheck) {
+  namespace fs = std::filesystem;
+  const char *tests = getenv("VEXA_TESTS");
+  ASSERT_NE(tests, nullptr);
+  int checked = 0;
+  for (const char *dir : {"lua", "vm/scripts"}) {
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(fs::path(tests) / dir))
+      if (e.path().extension() == ".lua") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &p : files) {
+      SCOPED_TRACE(p.string());
+      std::ifstream in(p, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      State s;
+      lua_State *L = s.L;
+      if (luaL_loadbufferx(L, text.data(), text.size(), "=suite", "t") != LUA_OK) continue;  // a syntax-error test
+      std::string chunk;
+      ASSERT_EQ(lua_dump(L, collect, &chunk), 0);
+      lua_settop(L, 0);
+      ASSERT_EQ(load_binary(L, chunk), LUA_OK) << lua_tostring(L, -1);
+      std::string again;
+      ASSERT_EQ(lua_dump(L, collect, &again), 0);
+      EXPECT_EQ(again, chunk);
+      checked++;
+    }
+  }
+  EXPECT_GT(checked, 20);
+  // the operand words: constants past 262143 (LOADKX) and a constructor of more than 511 blocks
+  // of list items (SETLIST with its block number in an EXTRAARG)
+  std::string many_constants = "local t = {", long_list = "local t = {";
+  for (int i = 0; i < 270000; i++) many_constants += "'k" + std::to_string(i) + "',";
+  for (int i = 0; i < 26000; i++) long_list += "1,";
+  for (std::string text : {many_constants + "}", long_list + "} return #t"}) {
+    State s;
+    lua_State *L = s.L;
+    ASSERT_EQ(luaL_loadbufferx(L, text.data(), text.size(), "=big", "t"), LUA_OK) << lua_tostring(L, -1);
+    std::string chunk;
+    ASSERT_EQ(lua_dump(L, collect, &chunk), 0);
+    lua_settop(L, 0);
+    ASSERT_EQ(load_binary(L, chunk), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+  }
+}
+
+// A dumped function whose first instruction is patched to load constant 262143 (far past its
+// constant table) is refused before it can run.
+TEST(VmApiUndump, PatchedConstantIndexIsRefused) {
+  State s;
+  lua_State *L = s.L;
+  std::string good = dump_of(L, "local a = 'x' return a");
+  // header, two lines, three bytes, the code count: the first instruction follows
+  const size_t first = 18 + 4 + 4 + 3 + 4;
+  ASSERT_EQ(load_binary(L, good), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_STREQ(lua_tostring(L, -1), "x");
+  lua_settop(L, 0);
+  std::string bad = good;
+  uint32_t loadk = 1u | (262143u << 14);  // LOADK 0, K(262143)
+  for (int i = 0; i < 4; i++) bad[first + i] = (char)((loadk >> (8 * i)) & 0xff);
+  ASSERT_EQ(load_binary(L, bad), LUA_ERRSYNTAX);
+  EXPECT_STREQ(lua_tostring(L, -1), "chunk: bad code in precompiled chunk");
+}
+
+// Each hand-made damaged function tree kept as a fixture of the chunk fuzzer (the files
+// bad_code_*, written by tests/fuzz/make_bad_chunks.py) is refused by the code check.
+TEST(VmApiUndump, DamagedCodeFixturesAreRefused) {
+  namespace fs = std::filesystem;
+  const char *tests = getenv("VEXA_TESTS");
+  ASSERT_NE(tests, nullptr);
+  State s;
+  lua_State *L = s.L;
+  std::string h = header_of(L);
+  int seen = 0;
+  for (const auto &e : fs::directory_iterator(fs::path(tests) / "fuzz/crashes/fuzz_vm_undump")) {
+    if (e.path().filename().string().rfind("bad_code_", 0) != 0) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string chunk = h + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(load_binary(L, chunk), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "chunk: bad code in precompiled chunk");
+    lua_settop(L, 0);
+    seen++;
+  }
+  EXPECT_GE(seen, 19);
 }
 
 } // namespace

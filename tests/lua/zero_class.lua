@@ -1,0 +1,11 @@
+-- the pattern classes %z (the byte 0) and %Z (every other byte), alone, in sets and in frontiers
+print(string.find("a\0b", "%z"))
+print(string.find("abc", "%Z+"))
+print(string.find("abc", "%z"))
+print(string.find("ab\0cd", "%f[%z]"))
+print(string.find("abc", "%f[%z]"))
+print(string.find("ab\0\0c", "[%z]+"))
+print(string.find("\0\0xy", "[^%z]"))
+print(string.gsub("a\0b\0", "%z", "."))
+print(string.match("key\0value", "(%Z*)%z(%Z*)"))
+print(string.find("z", "%z"), string.find("z", "%Z"))

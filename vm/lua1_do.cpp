@@ -187,7 +187,8 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
     }
     case LUA_TLCL: {
       Proto *p = clLvalue(func)->p;
-      luaD_checkstack(L, p->maxstacksize);
+      // a vararg frame starts above a copy of its fixed parameters, missing ones included
+      luaD_checkstack(L, p->maxstacksize + (p->is_vararg ? p->numparams : 0));
       func = restorestack(L, funcr);
       int n = cast_int(L->top - func) - 1;  // actual arguments
       for (; n < p->numparams; n++) setnilvalue(L->top++);

@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!L) return 0;
   luaL_requiref(L, "_G", luaopen_base, 1);
   lua_settop(L, 0);
+  lua_pushnil(L);
+  lua_setglobal(L, "print");
   if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "=fuzz", "b") == LUA_OK) {
     lua_pushvalue(L, 1);
     vm_bounds::hooks = 0;

@@ -263,8 +263,9 @@ void load_debug(LoadState *S, Proto *f) {
   for (int i = 0; i < n; i++) {
     grow_to<LocVar>(L, f->locvars, f->sizelocvars, i + 1, n, none);
     TString *name = load_string(S);
+    if (name == NULL) fail(S, "corrupted");  // every local has a name (error messages use it)
     f->locvars[i].varname = name;
-    if (name) luaC_objbarrier(L, f, name);
+    luaC_objbarrier(L, f, name);
     f->locvars[i].startpc = load_int(S);
     f->locvars[i].endpc = load_int(S);
   }

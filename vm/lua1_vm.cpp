@@ -94,6 +94,28 @@ void push_closure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId ra) {
   p->cache = ncl;
 }
 
+// SETLIST: stores the n values above the table in ra at the positions of block c. Kept out of
+// the loop, which it would otherwise slow down.
+[[gnu::noinline]] void set_list(lua_State *L, StkId ra, int n, int c) {
+  if (!ttistable(ra)) luaG_typeerror(L, ra, "index");  // only a damaged chunk gets here
+  Table *h = hvalue(ra);
+  int64_t last = (int64_t)(c - 1) * LFIELDS_PER_FLUSH + n;
+  if (last > h->sizearray) luaH_resizearray(L, h, last > MAXASIZE ? MAXASIZE : (int)last);
+  for (; n > 0; n--, last--) {
+    TValue *val = ra + n;
+    if (last <= MAXASIZE) {
+      luaH_setint(L, h, (int)last, val);
+    } else {
+      // past the array part: the key is the position as a number, which wraps as 32767 + 1
+      // does (32768 is -32768)
+      TValue key;
+      setnvalue(&key, (lua_Number)((uint32_t)last << 16));
+      setobj2t(L, luaH_set(L, h, &key), val);
+    }
+    luaC_barrierback(L, h, val);
+  }
+}
+
 inline lua_Number shift_len(size_t n) { return (lua_Number)((uint32_t)n << 16); }
 
 }  // namespace
@@ -608,6 +630,7 @@ newframe:
             // a script function with room on the stack: its frame is set up here as luaD_precall would
             int n = cast_int(L->top - ra) - 1;
             for (; n < p->numparams; n++) setnilvalue(L->top++);
+            unsigned short ncalls = ci->ncalls;  // a script call nests no native call
             ci = next_ci(L);
             ci->nresults = cast(short, nresults);
             ci->func = ra;
@@ -615,7 +638,7 @@ newframe:
             ci->top = ra + 1 + p->maxstacksize;
             ci->u.l.savedpc = p->code;
             ci->callstatus = CIST_LUA;
-            ci->ncalls = frame_ncalls(L);
+            ci->ncalls = ncalls;
             L->top = ci->top;
             luaC_checkGC(L);
             ci = L->ci;
@@ -752,23 +775,7 @@ newframe:
         int c = vx_c(i);
         if (n == 0) n = cast_int(L->top - ra) - 1;
         if (c == 0) c = vx_ax(*ci->u.l.savedpc++);
-        if (!ttistable(ra)) luaG_typeerror(L, ra, "index");  // only a damaged chunk gets here
-        Table *h = hvalue(ra);
-        int64_t last = (int64_t)(c - 1) * LFIELDS_PER_FLUSH + n;
-        if (last > h->sizearray) luaH_resizearray(L, h, last > MAXASIZE ? MAXASIZE : (int)last);
-        for (; n > 0; n--, last--) {
-          TValue *val = ra + n;
-          if (last <= MAXASIZE) {
-            luaH_setint(L, h, (int)last, val);
-          } else {
-            // past the array part: the key is the position as a number, which wraps as
-            // 32767 + 1 does (32768 is -32768)
-            TValue key;
-            setnvalue(&key, (lua_Number)((uint32_t)last << 16));
-            setobj2t(L, luaH_set(L, h, &key), val);
-          }
-          luaC_barrierback(L, h, val);
-        }
+        set_list(L, ra, n, c);
         L->top = ci->top;
         vmbreak;
       }

@@ -1,4 +1,4 @@
-// 16.16 fixed-point arithmetic of the script VM and the script random generator.
+// 16.16 fixed-point routines of the console (power, square root, rotation) and the script random generator.
 #include "console/math.h"
 
 // Stand-in used when the console's CPU budget is not linked (VM tests, tools).
@@ -6,9 +6,8 @@ __attribute__((weak)) int32_t spend_cpu(int32_t n) { return n < 1 ? 1 : n; }
 
 namespace {
 
-// The engine's saturating routines, used by the power function.
-int32_t sat_fmul(int32_t a, int32_t b) { return (int32_t)(uint32_t)(((int64_t)a * b) >> 16); }
-
+// The engine's saturating divide, used by the power function (the engine's multiply is vx_fmul's
+// product; this unit is linked without the engine).
 int32_t sat_fdiv(int32_t a, int32_t b) {
   if (b == 0) return a >= 0 ? 0x7FFFFFFF : (int32_t)0x80000001;
   int64_t q = ((int64_t)a * 65536) / b;
@@ -86,15 +85,15 @@ int32_t vx_fpow(int32_t a, int32_t b) {
   uint32_t i = e & 0xFFFF0000u;
   int32_t p = base;
   while (i > 0xFFFF) {
-    if (i & 0x10000u) result = sat_fmul(result, p);
+    if (i & 0x10000u) result = vx_fmul(result, p);
     i >>= 1;
-    p = sat_fmul(p, p);
+    p = vx_fmul(p, p);
   }
   uint32_t f = e & 0xFFFF;
   int32_t x = base;
   while (f != 0) {
     if (f > 0xFFFF) {
-      result = sat_fmul(result, x);
+      result = vx_fmul(result, x);
       f -= 0x10000;
     } else {
       if (x == 0) {
@@ -117,7 +116,7 @@ int32_t vx_fpow_0110(int32_t a, int32_t b) {
   if (n == 0) return 0x10000;
   if (n < 0) return 0;
   int32_t r = a;
-  for (int32_t i = 1; i < n; i++) r = sat_fmul(r, a);
+  for (int32_t i = 1; i < n; i++) r = vx_fmul(r, a);
   if (n > 1) spend_cpu(2 * n - 2);
   return r;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// 16.16 fixed-point arithmetic of the script VM and the script random generator.
+// 16.16 fixed-point routines of the console (power, square root, rotation) and the script random
+// generator; the product, quotient and remainder are the VM's own (vm/lua1_fixed.h).
 // All values are raw 32-bit patterns (1.0 == 0x10000); results wrap modulo 2^32.
 #include <cstdint>
 

@@ -178,7 +178,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->func = restorestack(L, funcr);
       ci->top = L->top + LUA_MINSTACK;
       ci->callstatus = 0;
-      ci->ncalls = frame_ncalls(L);
+      ci->ncalls = L->nCcalls;
       luaC_checkGC(L);
       if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
       int n = (*f)(L);
@@ -200,7 +200,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->top = base + p->maxstacksize;
       ci->u.l.savedpc = p->code;
       ci->callstatus = CIST_LUA;
-      ci->ncalls = frame_ncalls(L);
+      ci->ncalls = L->nCcalls;
       L->top = ci->top;
       luaC_checkGC(L);
       if (L->hookmask & LUA_MASKCALL) callhook(L, ci);
@@ -280,10 +280,22 @@ static void finishCcall(lua_State *L) {
   luaD_poscall(L, L->top - n);
 }
 
-// Gives the running thread back the native nesting of the frame it continues after a yield.
+// A yield unwinds the native calls of the thread; the frames it leaves waiting keep their nesting,
+// which the thread gets back as each of them continues, so the nesting limit holds across yields.
 static void restore_ncalls(lua_State *L) {
-  L->nCcalls = cast(unsigned short, L->nCbase + L->ci->ncalls);
+  L->nCcalls = L->ci->ncalls;
   if (L->nCcalls >= LUAI_MAXCCALLS) luaG_runerror(L, "C stack overflow");
+}
+
+// Moves the nesting kept by the frames waiting in a yield to a resume that begins at another level.
+static void rebase_ncalls(lua_State *L, unsigned short base) {
+  int delta = (int)base - (int)L->nCbase;
+  L->nCbase = base;
+  if (delta == 0) return;
+  for (CallInfo *ci = L->ci; ci != &L->base_ci; ci = ci->previous) {
+    int n = (int)ci->ncalls + delta;
+    ci->ncalls = cast(unsigned short, n < 0 ? 0 : n);
+  }
 }
 
 // Runs the frames left interrupted by a yield until the base record.
@@ -364,7 +376,10 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
   vexa_runtime_line = 0;  // no error of this run reports the line of an earlier one
   unsigned short oldnny = L->nny;
   L->nCcalls = (from) ? cast(unsigned short, from->nCcalls + 1) : 1;
-  L->nCbase = L->nCcalls;
+  if (L->status == LUA_YIELD)
+    rebase_ncalls(L, L->nCcalls);
+  else if (L->ci == &L->base_ci)
+    L->nCbase = L->nCcalls;  // a fresh start: its frames count from here
   L->nny = 0;
   int status = luaD_rawrunprotected(L, resume, L->top - nargs);
   if (status == -1) {

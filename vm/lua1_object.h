@@ -444,7 +444,7 @@ struct CallInfo {
   CallInfo *next;
   short nresults; // -1 for all
   lu_byte callstatus;
-  unsigned short ncalls; // native calls nested below the frame, counted from the thread's resume
+  unsigned short ncalls; // nCcalls while the frame runs (kept for a frame a yield leaves waiting)
   ptrdiff_t extra;
   union {
     struct { // script function
@@ -533,7 +533,7 @@ struct lua_State {
   int stacksize;
   unsigned short nny;     // non-yieldable calls
   unsigned short nCcalls; // nested native calls
-  unsigned short nCbase;  // nCcalls where the running resume of the thread began
+  unsigned short nCbase;  // nCcalls where the last resume of the thread began
   lu_byte hookmask;
   lu_byte allowhook;
   int basehookcount;
@@ -545,12 +545,6 @@ struct lua_State {
   ptrdiff_t errfunc;
   CallInfo base_ci;
 };
-
-// The native nesting a new frame runs at, counted from the thread's resume: a frame left waiting by
-// a yield gets it back when the thread is resumed, so the nesting limit holds across yields.
-inline unsigned short frame_ncalls(const lua_State *L) {
-  return L->nCcalls > L->nCbase ? (unsigned short)(L->nCcalls - L->nCbase) : 0;
-}
 
 #define G(L) (L->l_G)
 

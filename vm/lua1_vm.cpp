@@ -630,7 +630,6 @@ newframe:
             // a script function with room on the stack: its frame is set up here as luaD_precall would
             int n = cast_int(L->top - ra) - 1;
             for (; n < p->numparams; n++) setnilvalue(L->top++);
-            unsigned short ncalls = ci->ncalls;  // a script call nests no native call
             ci = next_ci(L);
             ci->nresults = cast(short, nresults);
             ci->func = ra;
@@ -638,7 +637,7 @@ newframe:
             ci->top = ra + 1 + p->maxstacksize;
             ci->u.l.savedpc = p->code;
             ci->callstatus = CIST_LUA;
-            ci->ncalls = ncalls;
+            ci->ncalls = L->nCcalls;
             L->top = ci->top;
             luaC_checkGC(L);
             ci = L->ci;

@@ -135,3 +135,21 @@ constexpr int64_t VORN_SOUND_MAX_BYTES = 64 * 1024 * 1024;
 csound* vorn_create_sound(uint32_t frames, int bits);
 void vorn_destroy_sound(csound* sound);  // accepts none; detaches it from its channel first
 void csound_set_frequency(csound* sound, int frequency);
+void csound_set_volume(csound* sound, int volume);  // only while the device is open
+// Attach to the lowest idle channel, else replace the shortest sound unless that one loops.
+void vorn_play_sound(csound* sound);
+void vorn_stop_sound(csound* sound);
+int vorn_sound_is_playing(csound* sound);
+// The sample block for writing (no lock is taken); release does nothing.
+void* vorn_sound_lock(csound* sound);
+void vorn_sound_release(csound* sound);
+int vorn_get_sound_position(csound* sound);            // 0
+void vorn_set_sound_position(csound* sound, int position);  // does nothing
+int vorn_sound_status(csound* sound);                  // 0
+
+// Capture of the mixer's output as 16-bit little-endian samples. rec creates (once) and
+// empties the buffer and starts capturing; end stops and answers the buffer, none when
+// not capturing. The buffer stays the engine's.
+constexpr int VORN_CAPTURE_START_BYTES = 352000;
+vorn_file* vorn_audio_rec();
+vorn_file* vorn_audio_end();

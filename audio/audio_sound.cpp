@@ -1,10 +1,13 @@
-// Sound objects: sample blocks that a mixer channel can copy from.
+// Sound objects: sample blocks that a mixer channel can copy from; and the capture
+// buffer that records the mixer's output.
 
 #include <cstring>
 
 #include "audio/audio.h"
+#include "engine/disk.h"
 #include "engine/mem.h"
 #include "engine/p_common.h"
+#include "engine/vorn.h"
 
 csound* vorn_create_sound(uint32_t frames, int bits) {
   if (bits != 8 && bits != 16 && bits != 32) return nullptr;
@@ -30,20 +33,99 @@ csound* vorn_create_sound(uint32_t frames, int bits) {
   return s;
 }
 
-void vorn_destroy_sound(csound* sound) {
-  if (!sound) return;
-  vorn_lock_audio_plat();
-  if (vorn_sound_inited && sound->channel >= 0 && sound->channel < 8 &&
-      ms0[sound->channel].sound == sound) {
+static bool attached(const csound* sound) {
+  return sound->channel >= 0 && sound->channel < 8 && ms0[sound->channel].sound == sound;
+}
+
+static void detach(csound* sound) {
+  if (attached(sound)) {
     vorn_clear_mixer_channel(&ms0[sound->channel]);
     sound->channel = -1;
   }
+}
+
+void vorn_destroy_sound(csound* sound) {
+  if (!sound) return;
+  vorn_lock_audio_plat();
+  if (vorn_sound_inited) detach(sound);
   vorn_unlock_audio_plat();
   vorn_free(sound->data);
   vorn_free(sound);
   vorn_item_destroyed();
 }
 
+static bool channel_idle(const vorn_mixer_channel& ch) { return !ch.sound && !ch.sfx && !ch.music_driven; }
+
+void vorn_play_sound(csound* sound) {
+  if (!sound || !vorn_sound_inited) return;
+  vorn_lock_audio_plat();
+  detach(sound);
+  int c = -1;
+  for (int i = 0; i < 8 && c < 0; i++)
+    if (channel_idle(ms0[i])) c = i;
+  if (c < 0) {
+    for (int i = 0; i < 8; i++)
+      if (ms0[i].sound && (c < 0 || ms0[i].sound->frames < ms0[c].sound->frames)) c = i;
+    if (c >= 0 && ms0[c].sound->loop) c = -1;
+  }
+  if (c >= 0) {
+    ms0[c].sound = sound;
+    ms0[c].sound_position = 0;
+    sound->channel = c;
+  }
+  vorn_unlock_audio_plat();
+}
+
+void vorn_stop_sound(csound* sound) {
+  if (!sound || !vorn_sound_inited) return;
+  vorn_lock_audio_plat();
+  detach(sound);
+  vorn_unlock_audio_plat();
+}
+
+void* vorn_sound_lock(csound* sound) { return sound ? sound->data : nullptr; }
+void vorn_sound_release(csound*) {}
+
 void csound_set_frequency(csound* sound, int frequency) {
   if (sound) sound->frequency = frequency;
+}
+
+void csound_set_volume(csound* sound, int volume) {
+  if (sound && vorn_sound_inited) sound->volume = volume;
+}
+
+int vorn_sound_is_playing(csound* sound) {
+  if (!sound) return 0;
+  vorn_lock_audio_plat();
+  int playing = attached(sound);
+  vorn_unlock_audio_plat();
+  return playing;
+}
+
+int vorn_get_sound_position(csound*) { return 0; }
+void vorn_set_sound_position(csound*, int) {}
+int vorn_sound_status(csound*) { return 0; }
+
+// The mixer appends to the buffer while the flag is set: both change under the lock.
+vorn_file* vorn_audio_rec() {
+  vorn_lock_audio_plat();
+  if (!vorn_audio_buffer) vorn_audio_buffer = vorn_create_buffer(VORN_CAPTURE_START_BYTES);
+  if (vorn_audio_buffer) {
+    vorn_audio_buffer->size = 0;
+    vorn_audio_buffer->pos = 0;
+    vorn_atomic_store(vorn_state.capture, 1);
+  }
+  vorn_unlock_audio_plat();
+  return vorn_audio_buffer;
+}
+
+vorn_file* vorn_audio_end() {
+  vorn_lock_audio_plat();
+  vorn_file* result = nullptr;
+  if (vorn_atomic_load(vorn_state.capture)) {
+    vorn_atomic_store(vorn_state.capture, 0);
+    result = vorn_audio_buffer;
+  }
+  vorn_unlock_audio_plat();
+  return result;
 }

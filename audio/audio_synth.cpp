@@ -125,7 +125,9 @@ void mix_osc_tick(sfx_oscillator_state* osc, int16_t* out, int k) {
         if ((int32_t)(hash & 0x1fff) < threshold)
           s += ((int32_t)vorn_random(12286) - 6143) * osc->raw_volume / 7;
         osc->noise_level = s < -6143 ? -6143 : s > 6143 ? 6143 : s;
-        out[i] = (int16_t)((s >> 6) * g * v / 2048);
+        // the level may pass the clamp before it is stored: saturate rather than wrap
+        int32_t o = (s >> 6) * g * v / 2048;
+        out[i] = (int16_t)(o < -32768 ? -32768 : o > 32767 ? 32767 : o);
         p = (p + d) & 0xffff;
       }
       break;
@@ -360,7 +362,7 @@ void mix_sfx_tick(vorn_mixer_channel* ch, int16_t* buffer) {
     if (!ch->music_driven) {
       if (ch->ticks_left == 0) {
         ch->sfx = nullptr;
-      } else if (le <= spd * ls) {
+      } else if (le <= spd * ls || ch->loop == 0) {
         bool end = note > 31 || note < 0;
         if (!end) {
           bool sounding = false;

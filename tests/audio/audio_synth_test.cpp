@@ -1,5 +1,8 @@
 // The synthesiser against its integer formulas: pitch steps, waveforms at every volume,
 // the 183-sample tick, effects and the channel switches (echo, bitcrush, low-pass).
+#include <algorithm>
+
+#include "engine/math.h"
 #include "tests/audio/audio_fixture.h"
 
 namespace {
@@ -332,4 +335,65 @@ TEST_F(AudioTest, CustomInstrumentRestartRules) {
     EXPECT_EQ(ch.instrument_tick, c.restart ? 0 : 50)
         << "effect " << c.effect << " S " << c.same_pitch << " W " << c.same_wave;
   }
+}
+
+// A high loud noise note walks its level far past the clamp before it is stored; the
+// output saturates at the 16-bit limits instead of wrapping to the other sign.
+TEST(AudioNoise, LoudHighNoiseSaturates) {
+  sfx_oscillator_state osc{};
+  osc.waveform = 6;
+  osc.volume = 7 << 8;
+  osc.phase_step = get_dx_for_note(60);
+  osc.raw_pitch = 60;
+  osc.raw_volume = 7;
+  constexpr int N = 4096;
+  vorn_srand(1234);
+  uint32_t hi, lo;
+  vorn_random_get_seeds(&hi, &lo);
+  std::vector<int16_t> out(N);
+  mix_osc_tick(&osc, out.data(), N);
+
+  vorn_random_set_seeds(hi, lo);
+  int32_t d = get_dx_for_note(60), step = d * 8 + 1120, threshold = (d + 500) / 3;
+  int32_t g = std::max(2048 / (60 + 16) + 48, 64), v = 3 * (7 << 8) / 2;
+  int32_t level = 0, toggle = 0, p = 0, saturated = 0;
+  for (int i = 0; i < N; i++) {
+    toggle = 1 - toggle;
+    if (toggle) level += int32_t(vorn_random(uint32_t(step))) - (step >> 1);
+    int32_t s = level;
+    if ((int32_t)((uint32_t(p) + 101u) * (uint32_t(p) + 317u) & 0x1fff) < threshold)
+      s += (int32_t(vorn_random(12286)) - 6143) * 7 / 7;
+    level = std::clamp(s, -6143, 6143);
+    int64_t want = int64_t(s >> 6) * g * v / 2048;
+    if (want > 32767 || want < -32768) saturated++;
+    ASSERT_EQ(out[size_t(i)], std::clamp<int64_t>(want, -32768, 32767)) << "sample " << i;
+    p = (p + d) & 0xffff;
+  }
+  EXPECT_GT(saturated, 0) << "the note never reached the limits";
+}
+
+// Released before its first tick, a looping sfx started without a length plays exactly
+// as the same notes without a loop, and leaves its channel at the same tick.
+TEST_F(AudioTest, ReleasedEndlessLoopEndsLikeAPlainSfx) {
+  auto render = [&](int ls, int le, bool release, int32_t* ended_at) {
+    memset(ms0, 0, sizeof ms0);
+    sfx_record* s = set_sfx(1, 2, 30, 3, 6, 0, ls, le);
+    for (int i = 4; i < 32; i++) s->notes[i].volume = 0;
+    vorn_play_sfx_ex(s, 0, 0, cart, 1);
+    if (release) vorn_release_looping_vexa_channel(1);
+    std::vector<int16_t> all;
+    *ended_at = -1;
+    for (int r = 0; r < 40; r++) {
+      std::vector<int16_t> out = mix(VORN_TICK_SAMPLES);
+      all.insert(all.end(), out.begin(), out.end());
+      if (!ms0[1].sfx && *ended_at < 0) *ended_at = r;
+    }
+    return all;
+  };
+  int32_t plain_end, released_end;
+  std::vector<int16_t> plain = render(0, 0, false, &plain_end);
+  std::vector<int16_t> released = render(0, 2, true, &released_end);
+  EXPECT_EQ(released, plain);
+  EXPECT_GT(plain_end, 0);
+  EXPECT_EQ(released_end, plain_end);
 }

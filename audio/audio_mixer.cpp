@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "audio/xm.h"
 #include "engine/config.h"
 #include "engine/disk.h"
 #include "engine/p_common.h"
@@ -29,6 +30,7 @@ void vorn_clear_mixer_channel(vorn_mixer_channel* ch) {
 int vorn_sound_init(int flags) {
   memset(xmbuf, 0, sizeof xmbuf);
   memset(ms0, 0, sizeof ms0);
+  ps0.module = nullptr;
   vorn_debugf("vorn_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
   return vorn_sound_init_plat(flags);
 }
@@ -90,6 +92,15 @@ static void capture_samples(const int16_t* samples, int n) {
   }
 }
 
+// The module player's output, scaled by the music fade and volume (not the master volume).
+static void mix_in_xm(int16_t* mix, int n) {
+  int32_t fade = load32(fade_vol);
+  if (!ps0.playing || !ps0.module || fade == 0) return;
+  int32_t gain = (int32_t)(((int64_t)fade * load32(cconfig.music_volume)) >> 16);
+  if (vorn_current_music) vorn_mix_xm_chunk(&ps0, xmbuf, n);
+  for (int i = 0; i < n; i++) mix[i] = (int16_t)vorn_soft_clip(mix[i] + ((xmbuf[i] * gain) >> 8));
+}
+
 // One slice of at most VORN_MIX_BUFFER samples, treated as a request of its own.
 static void mix_slice(int16_t* out, int n) {
   vorn_pattern_advanced_this_request = 0;
@@ -122,7 +133,7 @@ static void mix_slice(int16_t* out, int n) {
   int32_t volume = load32(cconfig.sound_volume);
   if (volume != 256)
     for (int i = 0; i < n; i++) mix[i] = (int16_t)((mix[i] * volume) >> 8);
-  // No tracker module player is built, so nothing is added for a module here.
+  mix_in_xm(mix, n);
   if (vorn_post_mix_func) vorn_post_mix_func(mix, n);
   memcpy(out, mix, size_t(n) * sizeof(int16_t));
   if (load32(vorn_state.capture)) capture_samples(mix, n);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "audio/xm.h"
 #include "console/cart.h"
 #include "engine/config.h"
 #include "engine/gfx.h"
@@ -81,6 +82,7 @@ int32_t song_pattern_length(const vexa_cart* cart, int p) {
 
 void stop_all_music() {
   audio_lock lock;
+  ps0.playing = 0;
   for (auto& ch : ms0)
     if (ch.music_driven) vorn_clear_mixer_channel(&ch);
 }
@@ -237,7 +239,11 @@ int vorn_music_is_playing() {
   audio_lock lock;
   for (auto& ch : ms0)
     if (ch.music_driven && ch.cart) return ch.pattern != -1;
-  return 0;  // no tracker module player
+  if (vorn_current_music && vorn_current_music->module) {
+    if (fade1 == 0 && vorn_atomic_load(fade_vol) == 0) return 0;
+    return ps0.playing;
+  }
+  return 0;
 }
 
 int vorn_music_get_fading_state() {

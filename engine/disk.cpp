@@ -661,3 +661,31 @@ int vorn_ascii_to_int6(int character) {
   const char* p = strchr(int6_code, character);
   return p ? (int)(p - int6_code) : 0;
 }
+
+// Bytes between the cursor and the end of the file.
+int64_t vorn_bytes_left(vorn_file* f) {
+  if (!f) return 0;
+  if (f->mode == 1) return f->pos < f->size && f->pos >= 0 ? f->size - f->pos : 0;
+  if (f->mode != 0 || !f->stream) return 0;
+  long here = ftell(f->stream);
+  if (here < 0 || fseek(f->stream, 0, SEEK_END) != 0) return 0;
+  long end = ftell(f->stream);
+  fseek(f->stream, here, SEEK_SET);
+  return end > here ? end - here : 0;
+}
+
+bool vorn_skip_bytes(vorn_file* f, int64_t n) {
+  if (n < 0 || n > vorn_bytes_left(f)) return false;
+  while (n > 0) {
+    int step = n > INT_MAX ? INT_MAX : (int)n;
+    vorn_fseek(f, step, SEEK_CUR);
+    n -= step;
+  }
+  return true;
+}
+
+bool vorn_read_exact(vorn_file* f, void* dst, int64_t n) {
+  if (n < 0 || n > vorn_bytes_left(f)) return false;
+  if (n == 0) return true;
+  return vorn_fread(dst, 1, (int)n, f) == (int)n;
+}

@@ -62,6 +62,12 @@ int vorn_fprintf_1s(vorn_file* file, const char* format, const char* text);
 int vorn_fprintf_4x(vorn_file* file, const char* format, int a, int b, int c, int d);
 int vorn_copy_file(const char* source, const char* target);  // 0, 1 no source, 2 not written
 
+// Readers of outside files check lengths with these: bytes between the cursor and the
+// end; skipping or reading exactly n bytes fails, moving nothing, when fewer remain.
+int64_t vorn_bytes_left(vorn_file* file);
+bool vorn_skip_bytes(vorn_file* file, int64_t n);
+bool vorn_read_exact(vorn_file* file, void* dst, int64_t n);
+
 // Typed little-endian values. Reads start from 0 and take at most what remains.
 uint8_t vorn_fread_uint8(vorn_file* file);
 int8_t vorn_fread_int8(vorn_file* file);

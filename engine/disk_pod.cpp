@@ -44,32 +44,9 @@ void log_line(const char* format, const char* a, int b = 0) {
   vorn_debug(vorn_debug_string);
 }
 
-// Bytes between the cursor and the end of the file.
-int64_t bytes_left(vorn_file* f) {
-  if (f->mode == 1) return f->pos < f->size && f->pos >= 0 ? f->size - f->pos : 0;
-  if (f->mode != 0 || !f->stream) return 0;
-  long here = ftell(f->stream);
-  if (here < 0 || fseek(f->stream, 0, SEEK_END) != 0) return 0;
-  long end = ftell(f->stream);
-  fseek(f->stream, here, SEEK_SET);
-  return end > here ? end - here : 0;
-}
-
-bool skip(vorn_file* f, int64_t n) {
-  if (n < 0 || n > bytes_left(f)) return false;
-  while (n > 0) {
-    int step = n > INT_MAX ? INT_MAX : (int)n;
-    vorn_fseek(f, step, SEEK_CUR);
-    n -= step;
-  }
-  return true;
-}
-
-bool read_exact(vorn_file* f, void* dst, int64_t n) {
-  if (n < 0 || n > bytes_left(f)) return false;
-  if (n == 0) return true;
-  return vorn_fread(dst, 1, (int)n, f) == (int)n;
-}
+int64_t bytes_left(vorn_file* f) { return vorn_bytes_left(f); }
+bool skip(vorn_file* f, int64_t n) { return vorn_skip_bytes(f, n); }
+bool read_exact(vorn_file* f, void* dst, int64_t n) { return vorn_read_exact(f, dst, n); }
 
 // Reads the body of an LZ4 block of clen bytes into dst (raw bytes).
 bool lz4_body(vorn_file* f, int64_t clen, void* dst, int64_t raw) {

@@ -11,6 +11,7 @@
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/compress.h"
+#include "console/dbmp.h"
 #include "console/disk.h"
 #include "console/keyconfig.h"
 #include "console/mem.h"
@@ -151,8 +152,8 @@ int vorn_main_init(int argc, char** argv) {
   pstate.console_screen = vorn_create_bitmap(128, 128, 8);
   pstate.display_picture = vorn_create_bitmap(128, 128, 8);
   app.capture = vorn_create_bitmap(128, 128, 8);
-  for (auto& b : pstate.sfx_edit_big) b = vorn_create_bitmap(128, 128, 8);
-  for (auto& b : pstate.sfx_edit_small) b = vorn_create_bitmap(8, 32, 8);
+  for (auto& b : pstate.sfx_edit_big) b = create_dbmp(128, 128);
+  for (auto& b : pstate.sfx_edit_small) b = create_dbmp(8, 32);
   pstate.scratch1 = vorn_create_bitmap(1, 1, 8);
   pstate.scratch8 = vorn_create_bitmap(8, 8, 8);
   pstate.working_cart = vorn_create_vexa_cart();

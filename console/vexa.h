@@ -7,6 +7,7 @@
 #include "console/mem.h"
 
 struct vorn_bitmap;
+struct dbmp;
 struct cpod;
 struct ctext;
 struct vexa_cart;
@@ -59,8 +60,8 @@ struct vexa_pstate {
   vorn_bitmap* display_picture;   // console screen after the screen palette and mode
   vorn_bitmap* scratch1;          // 1x1
   vorn_bitmap* scratch8;          // 8x8
-  vorn_bitmap* sfx_edit_big[2];   // 128x128
-  vorn_bitmap* sfx_edit_small[64];  // 8x32
+  dbmp* sfx_edit_big[2];          // edit buffers, 128x128
+  dbmp* sfx_edit_small[64];       // edit buffers, 8x32
 
   // data.pod
   cpod* data_pod;

@@ -1,4 +1,5 @@
-// The offline synthesiser's patch record: 32 node slots (rendering is not built).
+// The offline synthesiser: a patch of 32 node slots rendered into a 16-bit sound
+// (synth_render.cpp).
 #pragma once
 
 #include <cstdint>
@@ -41,3 +42,16 @@ struct vorn_synth {
 // None for frames above VORN_SYNTH_MAX_FRAMES.
 vorn_synth* vorn_create_synth(uint32_t frames);
 void vorn_destroy_synth(vorn_synth* synth);  // accepts none
+
+// Rendering. generate runs every slice; a slice evaluates one node slot (so a render can
+// be spread over frames) and the last writes the sound: the given one, or the synth's own
+// (made on first use, buffer length / 4 frames). keep bit 0 leaves the node buffers.
+void vorn_synth_generate(vorn_synth* synth, csound* sound, int keep);
+void vorn_synth_generate_slice(vorn_synth* synth, csound* sound, int keep);
+void vorn_synth_clear_buffers(vorn_synth* synth);
+// Parameters 0..7 of a node at a buffer position, with their modulation.
+void evaluate_all_p(vorn_synth* synth, int node, int position, int32_t* values);
+void apply_synth_filter(vorn_synth* synth, int node);
+void apply_synth_filter_reduce(vorn_synth* synth, int node, const int32_t* in, int32_t* out);
+int32_t fmul_i(int32_t a, int32_t b);
+void* synth_vorn_malloc(int32_t size);  // zeroed

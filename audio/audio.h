@@ -83,6 +83,14 @@ extern int32_t* vorn_audio_effect_masks;
 extern void (*vorn_post_mix_func)(int16_t* samples, int count);
 extern vorn_file* vorn_audio_buffer;  // capture buffer, absent until capture starts
 
+// Holds the nesting audio lock for a scope (main thread).
+struct vorn_audio_lock {
+  vorn_audio_lock();
+  ~vorn_audio_lock();
+  vorn_audio_lock(const vorn_audio_lock&) = delete;
+  vorn_audio_lock& operator=(const vorn_audio_lock&) = delete;
+};
+
 // Device and mixer.
 int vorn_sound_init(int flags);
 void vorn_clear_mixer_channel(vorn_mixer_channel* ch);

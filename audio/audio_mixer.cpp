@@ -17,6 +17,9 @@ vorn_file* vorn_audio_buffer = nullptr;
 static int32_t no_effect_masks[4];
 int32_t* vorn_audio_effect_masks = no_effect_masks;
 
+vorn_audio_lock::vorn_audio_lock() { vorn_lock_audio_plat(); }
+vorn_audio_lock::~vorn_audio_lock() { vorn_unlock_audio_plat(); }
+
 static int32_t load32(int32_t& v) { return vorn_atomic_load(v); }
 
 void vorn_clear_mixer_channel(vorn_mixer_channel* ch) {

@@ -17,13 +17,6 @@ int32_t vexa_song_reserved_mask = 0;
 
 namespace {
 
-struct audio_lock {
-  audio_lock() { vorn_lock_audio_plat(); }
-  ~audio_lock() { vorn_unlock_audio_plat(); }
-  audio_lock(const audio_lock&) = delete;
-  audio_lock& operator=(const audio_lock&) = delete;
-};
-
 bool console_sound() { return vorn_atomic_load(cconfig.console) != 0; }
 bool idle(const vorn_mixer_channel& ch) { return !ch.sound && !ch.sfx && !ch.music_driven; }
 int32_t spd_of(const sfx_record* s) {
@@ -81,7 +74,7 @@ int32_t song_pattern_length(const vexa_cart* cart, int p) {
 }
 
 void stop_all_music() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   ps0.playing = 0;
   for (auto& ch : ms0)
     if (ch.music_driven) vorn_clear_mixer_channel(&ch);
@@ -90,7 +83,7 @@ void stop_all_music() {
 }  // namespace
 
 int vorn_play_sfx_ex(sfx_record* sfx, int offset, int length, vexa_cart* cart, int channel) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   if (!sfx) {
     if (channel == -1) {
       int last = console_sound() ? 4 : 8;
@@ -116,7 +109,7 @@ int vorn_play_sfx_ex(sfx_record* sfx, int offset, int length, vexa_cart* cart, i
 }
 
 int vorn_play_sfx_cart(sfx_record* sfx, vexa_cart* cart) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   vorn_stop_sfx(sfx);
   if (!sfx) return -1;
   int length = vexa_load32(sfx->loop_start) < vexa_load32(sfx->loop_end) ? -1 : 32;
@@ -126,7 +119,7 @@ int vorn_play_sfx_cart(sfx_record* sfx, vexa_cart* cart) {
 int vorn_play_sfx(sfx_record* sfx) { return vorn_play_sfx_cart(sfx, nullptr); }
 
 void vorn_stop_sfx(sfx_record* sfx) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0) {
     if (sfx ? ch.sfx == sfx : !ch.music_driven) vorn_clear_mixer_channel(&ch);
   }
@@ -134,19 +127,19 @@ void vorn_stop_sfx(sfx_record* sfx) {
 
 void vorn_release_looping_vexa_channel(int channel) {
   if (channel < 0 || channel > 7) return;
-  audio_lock lock;
+  vorn_audio_lock lock;
   ms0[channel].loop = 0;
 }
 
 sfx_record* vorn_get_vexa_channel_sfx(int channel) {
   if (channel < 0 || channel > 7) return nullptr;
-  audio_lock lock;
+  vorn_audio_lock lock;
   return ms0[channel].sfx;
 }
 
 int vorn_get_sfx_playing_note(sfx_record* sfx) {
   if (!sfx) return -1;
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.sfx == sfx) return ch.tick / spd_of(sfx);
   return -1;
@@ -154,7 +147,7 @@ int vorn_get_sfx_playing_note(sfx_record* sfx) {
 
 int vorn_sfx_is_playing(sfx_record* sfx) {
   if (!sfx) return 0;
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.sfx == sfx) return 1;
   return 0;
@@ -163,7 +156,7 @@ int vorn_sfx_is_playing(sfx_record* sfx) {
 void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
   if (!cart) return;
   {
-    audio_lock lock;
+    vorn_audio_lock lock;
     for (auto& ch : ms0)
       if (ch.music_driven && ch.cart == cart) vorn_clear_mixer_channel(&ch);
     if (pattern < 0 || pattern > 63) return;
@@ -198,13 +191,13 @@ void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
 }
 
 void vorn_stop_vexa_song(vexa_cart* cart) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.music_driven && (!cart || ch.cart == cart)) vorn_clear_mixer_channel(&ch);
 }
 
 int vorn_vexa_song_is_playing(vexa_cart* cart) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.music_driven && ch.cart && (!cart || ch.cart == cart)) return ch.pattern;
   return -1;
@@ -236,7 +229,7 @@ extern "C" void cmusic_stop(void*, int fade_ms) {
 }
 
 int vorn_music_is_playing() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.music_driven && ch.cart) return ch.pattern != -1;
   if (vorn_current_music && vorn_current_music->module) {
@@ -254,7 +247,7 @@ int vorn_music_get_fading_state() {
 }
 
 int vorn_get_vexa_song_ticks() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   int32_t best = 0;
   for (auto& ch : ms0)
     if (ch.music_driven && ch.sfx && ch.tick > best) best = ch.tick;
@@ -262,19 +255,19 @@ int vorn_get_vexa_song_ticks() {
 }
 
 void vorn_stop_all_sounds() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0) vorn_clear_mixer_channel(&ch);
 }
 
 int vorn_any_sound_is_playing() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   for (auto& ch : ms0)
     if (ch.sfx || ch.sound) return 1;
   return 0;
 }
 
 void debug_vexa_channels() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   if (!vorn_back_page) return;
   for (int c = 0; c < 8; c++) {
     const vorn_mixer_channel& ch = ms0[c];

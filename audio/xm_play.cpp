@@ -25,13 +25,6 @@ const int16_t period_table[96] = {
 
 constexpr int32_t NOTE_LIMIT = 1 << 12;  // porta cannot walk a note further than this
 
-struct audio_lock {
-  audio_lock() { vorn_lock_audio_plat(); }
-  ~audio_lock() { vorn_unlock_audio_plat(); }
-  audio_lock(const audio_lock&) = delete;
-  audio_lock& operator=(const audio_lock&) = delete;
-};
-
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int32_t floor_div(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -252,7 +245,7 @@ bool start_tick(vorn_xm_player* pl) {
 }
 
 void stop_player() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   ps0.playing = 0;
   ps0.module = nullptr;
 }
@@ -350,7 +343,7 @@ cmusic* vorn_create_music() {
 void vorn_destroy_music(cmusic* music) {
   if (!music) return;
   {
-    audio_lock lock;
+    vorn_audio_lock lock;
     if (vorn_current_music == music) {
       ps0.playing = 0;
       ps0.module = nullptr;
@@ -379,7 +372,7 @@ int cmusic_load(cmusic* music, const char* path) {
 
 void cmusic_play(cmusic* music, int fade_ms, int start_order, int loop) {
   if (!music || !music->module) return;
-  audio_lock lock;
+  vorn_audio_lock lock;
   ps0.playing = 0;
   ps0.module = nullptr;
   if (vorn_mix_xm_init(music->module, &ps0, 22050)) return;
@@ -395,14 +388,14 @@ void cmusic_play(cmusic* music, int fade_ms, int start_order, int loop) {
 }
 
 cmusic* vorn_get_current_music() {
-  audio_lock lock;
+  vorn_audio_lock lock;
   return vorn_current_music;
 }
 
 vorn_xm_player* vorn_get_xm_playstate() { return &ps0; }
 
 void disable_music(cmusic* music) {
-  audio_lock lock;
+  vorn_audio_lock lock;
   if (!music || music == vorn_current_music) {
     ps0.playing = 0;
     ps0.module = nullptr;

@@ -72,7 +72,9 @@ static void copy_sound(vorn_mixer_channel* ch, int n) {
   int filled = 0;
   while (filled < n && ch->sound) {
     csound* s = ch->sound;
-    int32_t length = (int32_t)s->frames;
+    // samples are read as 16 bits: a block of 8-bit frames holds half as many
+    int64_t bytes = (int64_t)s->frames * (s->bits > 0 ? s->bits / 8 : 0);
+    int32_t length = (int32_t)(bytes / 2 < (int64_t)s->frames ? bytes / 2 : (int64_t)s->frames);
     if (!s->play_pointer || length <= 0 || ch->sound_position < 0 || ch->sound_position >= length) {
       vorn_clear_mixer_channel(ch);
       break;

@@ -102,3 +102,14 @@ TEST_F(SoundTest, CaptureRecordsTheMixAndRestartsEmpty) {
   EXPECT_EQ(vorn_audio_end(), nullptr);
   vorn_destroy_sound(s);
 }
+
+TEST_F(SoundTest, EightBitBlocksAreReadOnlyAsFarAsTheyReach) {
+  csound* s = vorn_create_sound(100, 8);  // 100 bytes: 50 samples of 16 bits
+  memset(s->data, 0x11, 100);
+  vorn_play_sound(s);
+  std::vector<int16_t> out = mix(200);
+  for (int i = 0; i < 50; i++) ASSERT_EQ(out[size_t(i)], 0x1111) << i;
+  EXPECT_EQ(out[50], 0);
+  EXPECT_EQ(ms0[0].sound, nullptr);
+  vorn_destroy_sound(s);
+}

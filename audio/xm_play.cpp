@@ -54,7 +54,7 @@ const uint8_t* cell_at(const vorn_xm* xm, int32_t order_position, int32_t row, i
   return p->cells + 320 * c + 5 * row;
 }
 
-void apply_row(vorn_xm_player* pl, vorn_xm_channel* ch, const uint8_t* cell) {
+void update_channel_row(vorn_xm_player* pl, vorn_xm_channel* ch, const uint8_t* cell) {
   int note = cell[0], inst = cell[1], vol = cell[2], effect = cell[3], param = cell[4];
   if (ch->effect == 0xb) {  // a jump acts at the start of the row after it
     pl->jump_target = ch->parameter;
@@ -97,7 +97,7 @@ void apply_row(vorn_xm_player* pl, vorn_xm_channel* ch, const uint8_t* cell) {
   if (vol) ch->volume = clampi(vol - 16, 0, 64);
 }
 
-void tick_effects(const vorn_xm_player* pl, vorn_xm_channel* ch) {
+void update_channel_tick(const vorn_xm_player* pl, vorn_xm_channel* ch) {
   int32_t param = ch->parameter;
   ch->arpeggio = 0;
   if (pl->tick > 0) {
@@ -157,7 +157,7 @@ void channel_pitch(vorn_xm_channel* ch, const vorn_xm_instrument* in) {
   ch->step = get_delta(note, fine);
 }
 
-void render_channel(const vorn_xm* xm, vorn_xm_channel* ch, int16_t* out, int n) {
+void mix_channel(const vorn_xm* xm, vorn_xm_channel* ch, int16_t* out, int n) {
   const vorn_xm_instrument* in = instrument_of(xm, ch->instrument);
   if (!in || ch->volume * ch->envelope_volume == 0) {
     memset(out, 0, size_t(n) * sizeof(int16_t));
@@ -187,6 +187,16 @@ void render_channel(const vorn_xm* xm, vorn_xm_channel* ch, int16_t* out, int n)
   }
 }
 
+// k samples of the current tick from the delivered position: the channels summed, / 3.
+void mix_channels_to_target(const vorn_xm_player* pl, int16_t* out, int k) {
+  int channels = clampi(pl->module->channels, 0, VORN_XM_CHANNELS);
+  for (int j = 0; j < k; j++) {
+    int32_t sum = 0;
+    for (int c = 0; c < channels; c++) sum += pl->buffers[c][pl->delivered + j];
+    out[j] = (int16_t)clampi(sum / 3, -32767, 32767);
+  }
+}
+
 // Starts a tick; false when the song has ended and the player stopped.
 bool start_tick(vorn_xm_player* pl) {
   vorn_xm* xm = pl->module;
@@ -212,11 +222,11 @@ bool start_tick(vorn_xm_player* pl) {
   for (int c = 0; c < VORN_XM_CHANNELS; c++) pl->channels[c + VORN_XM_CHANNELS] = pl->channels[c];
   if (pl->tick == 0) {
     pl->jump_target = -1;
-    for (int c = 0; c < channels; c++) apply_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, pl->row, c));
+    for (int c = 0; c < channels; c++) update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, pl->row, c));
     if (pl->jump_target >= 0) {
       pl->order_position = pl->jump_target;
       pl->row = pl->tick = 0;
-      for (int c = 0; c < channels; c++) apply_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, 0, c));
+      for (int c = 0; c < channels; c++) update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, 0, c));
     }
   }
   int spt = pl->samples_per_tick;
@@ -224,13 +234,13 @@ bool start_tick(vorn_xm_player* pl) {
   for (int c = 0; c < channels; c++) {
     vorn_xm_channel* ch = &pl->channels[c];
     const vorn_xm_instrument* in = instrument_of(xm, ch->instrument);
-    tick_effects(pl, ch);
+    update_channel_tick(pl, ch);
     envelope(ch, in);
     channel_pitch(ch, in);
     int16_t* buf = pl->buffers[c];
-    render_channel(xm, ch, buf, spt);
+    mix_channel(xm, ch, buf, spt);
     int16_t old[VORN_XM_CROSSFADE];
-    render_channel(xm, &pl->channels[c + VORN_XM_CHANNELS], old, fade);
+    mix_channel(xm, &pl->channels[c + VORN_XM_CHANNELS], old, fade);
     for (int i = 0; i < fade; i++) buf[i] = (int16_t)((old[i] * (VORN_XM_CROSSFADE - i) + buf[i] * i) >> 7);
   }
   pl->delivered = 0;
@@ -291,12 +301,7 @@ void vorn_mix_xm_chunk(vorn_xm_player* pl, int16_t* out, int n) {
     int k = pl->samples_per_tick - pl->delivered;
     if (k > n - done) k = n - done;
     if (k > 0) {
-      int channels = clampi(pl->module->channels, 0, VORN_XM_CHANNELS);
-      for (int j = 0; j < k; j++) {
-        int32_t sum = 0;
-        for (int c = 0; c < channels; c++) sum += pl->buffers[c][pl->delivered + j];
-        out[done + j] = (int16_t)clampi(sum / 3, -32767, 32767);
-      }
+      mix_channels_to_target(pl, out + done, k);
       pl->delivered += k;
       done += k;
       continue;

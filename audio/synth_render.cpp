@@ -217,14 +217,15 @@ void apply_synth_filter(vorn_synth* s, int node) {
       for (int pos = 0; pos < len; pos++) {
         evaluate_all_p(s, node, pos, p);
         int64_t delay = p[1] > 1 ? p[1] : 1, feedback = clamp64(p[2], 0, 0xffff), taps = p[3], rate = p[4];
-        int64_t gain = 0x4000, r = 0x10000, sum = 0;
+        int64_t gain = 0x4000, sum = 0;
+        int32_t r = 0x10000;  // 16.16 tap rate, multiplied as such
         for (int64_t t = 0; t < taps && gain > 64; t++) {
           int64_t at = pos - delay * t;
           if (at < 0) break;  // every later tap is earlier still
           if (rate != 0 && rate != 0x10000) at = (at * r) >> 16;
           if (at >= 0 && at < len) sum += x[at] * gain / 0x4000;
           gain = (gain * feedback) >> 16;
-          r = (r * rate) >> 16;
+          r = fmul(r, (int32_t)rate);
         }
         out[pos] = to32(sum);
       }

@@ -185,3 +185,34 @@ TEST(AudioSynthRender, EveryWaveformRendersWithinRange) {
       vorn_destroy_synth(s);
     }
 }
+
+TEST(AudioSynthRender, DelayAndQuantiseFilters) {
+  vorn_synth* s = vorn_create_synth(100);
+  steady(s, 0, 0x2000);  // 8192
+  vorn_synth_node& d = s->nodes[1];
+  d.kind = 2;
+  d.subtype = 2;
+  set(d, 0, 0, 0, 1);
+  set(d, 1, 20);       // halved: taps 10 values apart
+  set(d, 2, 0x8000);   // each tap at half the one before
+  set(d, 3, 3);
+  vorn_synth_node& q = s->nodes[2];
+  q.kind = 2;
+  q.subtype = 3;
+  set(q, 0, 0, 0, 1);
+  set(q, 1, 0x7fffffff);
+  set(q, 2, -0x7fffffff);
+  set(q, 3, 12);  // q = 3: 8192 x 3 = 24576 cut to 16384, / 3
+  vorn_synth_node& grow = s->nodes[3];  // a rate above 1.0 grows every tap's reach
+  grow = d;
+  set(grow, 3, 1000);
+  set(grow, 2, 0xffff);
+  set(grow, 4, 0x30000);
+  vorn_synth_generate(s, nullptr, 1);
+  EXPECT_EQ(s->nodes[1].buffer[5], 8192);
+  EXPECT_EQ(s->nodes[1].buffer[15], 8192 + 4096);
+  EXPECT_EQ(s->nodes[1].buffer[300], 8192 + 4096 + 2048);
+  EXPECT_EQ(s->nodes[2].buffer[50], 16384 / 3);
+  ASSERT_NE(s->nodes[3].buffer, nullptr);
+  vorn_destroy_synth(s);
+}

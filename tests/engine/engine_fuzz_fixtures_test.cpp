@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/disk.h"
 #include "engine/disk_image.h"

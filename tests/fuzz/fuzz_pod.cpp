@@ -1,11 +1,12 @@
 // libFuzzer target: the pod file reader over arbitrary bytes, then the writer and the
-// operations of the records it read (models, animations, voxel maps).
+// operations of the records it read (models, animations, voxel maps, small synths).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/disk.h"
 #include "engine/disk_pod.h"
@@ -83,6 +84,9 @@ void exercise(cpod* pod) {
       case CPOD_MODEL: exercise_model((cmodel*)item); break;
       case CPOD_ANIM: exercise_anim((canim*)item); break;
       case CPOD_VOXMAP: exercise_voxmap((vorn_voxmap*)item); break;
+      case CPOD_SYNTH:  // small patches are rendered: their inputs and parameters are the file's
+        if (((vorn_synth*)item)->buffer_length <= 1024) vorn_synth_generate((vorn_synth*)item, nullptr, 0);
+        break;
       default: break;
     }
   }

@@ -130,8 +130,9 @@ void generate(render_state& rs, int idx, int32_t* out) {
       } else {
         w = pos > 0 ? out[pos - 1] >> 4 : 0;
       }
-      int64_t level = (w * (p[1] >> 4)) >> 8;
-      sum += k == 0 ? level : (((int64_t)(gain >> 4)) * ((w * (p[1] >> 4)) >> 12)) >> 8;
+      w = to32(w);
+      int64_t scaled = w * (p[1] >> 4);
+      sum += k == 0 ? to32(scaled >> 8) : to32(((int64_t)(gain >> 4) * to32(scaled >> 12)) >> 8);
       int64_t step = k == 0 ? step0 : fmul(to32(step0), detune);
       phase[k] += step + (slide[k] > -step ? slide[k] : -step);
       cycles[k] = to32(cycles[k] + (phase[k] >> 28));

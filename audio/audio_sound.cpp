@@ -46,9 +46,10 @@ static void detach(csound* sound) {
 
 void vorn_destroy_sound(csound* sound) {
   if (!sound) return;
-  vorn_lock_audio_plat();
-  if (vorn_sound_inited) detach(sound);
-  vorn_unlock_audio_plat();
+  {
+    vorn_audio_lock lock;
+    if (vorn_sound_inited) detach(sound);
+  }
   vorn_free(sound->data);
   vorn_free(sound);
   vorn_item_destroyed();
@@ -58,7 +59,7 @@ static bool channel_idle(const vorn_mixer_channel& ch) { return !ch.sound && !ch
 
 void vorn_play_sound(csound* sound) {
   if (!sound || !vorn_sound_inited) return;
-  vorn_lock_audio_plat();
+  vorn_audio_lock lock;
   detach(sound);
   int c = -1;
   for (int i = 0; i < 8 && c < 0; i++)
@@ -73,14 +74,12 @@ void vorn_play_sound(csound* sound) {
     ms0[c].sound_position = 0;
     sound->channel = c;
   }
-  vorn_unlock_audio_plat();
 }
 
 void vorn_stop_sound(csound* sound) {
   if (!sound || !vorn_sound_inited) return;
-  vorn_lock_audio_plat();
+  vorn_audio_lock lock;
   detach(sound);
-  vorn_unlock_audio_plat();
 }
 
 void* vorn_sound_lock(csound* sound) { return sound ? sound->data : nullptr; }
@@ -96,10 +95,8 @@ void csound_set_volume(csound* sound, int volume) {
 
 int vorn_sound_is_playing(csound* sound) {
   if (!sound) return 0;
-  vorn_lock_audio_plat();
-  int playing = attached(sound);
-  vorn_unlock_audio_plat();
-  return playing;
+  vorn_audio_lock lock;
+  return attached(sound);
 }
 
 int vorn_get_sound_position(csound*) { return 0; }
@@ -108,24 +105,19 @@ int vorn_sound_status(csound*) { return 0; }
 
 // The mixer appends to the buffer while the flag is set: both change under the lock.
 vorn_file* vorn_audio_rec() {
-  vorn_lock_audio_plat();
+  vorn_audio_lock lock;
   if (!vorn_audio_buffer) vorn_audio_buffer = vorn_create_buffer(VORN_CAPTURE_START_BYTES);
   if (vorn_audio_buffer) {
     vorn_audio_buffer->size = 0;
     vorn_audio_buffer->pos = 0;
     vorn_atomic_store(vorn_state.capture, 1);
   }
-  vorn_unlock_audio_plat();
   return vorn_audio_buffer;
 }
 
 vorn_file* vorn_audio_end() {
-  vorn_lock_audio_plat();
-  vorn_file* result = nullptr;
-  if (vorn_atomic_load(vorn_state.capture)) {
-    vorn_atomic_store(vorn_state.capture, 0);
-    result = vorn_audio_buffer;
-  }
-  vorn_unlock_audio_plat();
-  return result;
+  vorn_audio_lock lock;
+  if (!vorn_atomic_load(vorn_state.capture)) return nullptr;
+  vorn_atomic_store(vorn_state.capture, 0);
+  return vorn_audio_buffer;
 }

@@ -1,4 +1,6 @@
 # make run: set up, build and start the player on the data.pod the build makes.
+# make run CART=path/to/cart.vx: the same on a data.pod that boots that cart
+#   (made with the player in $(BUILD)/cart/).
 # make test: set up, build and run every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -17,7 +19,14 @@ build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
+ifeq ($(CART),)
 	cd $(BUILD) && ./vexa
+else
+	@mkdir -p $(BUILD)/cart
+	@cp $(BUILD)/vexa $(BUILD)/cart/vexa
+	@$(BUILD)/mkpod --boot '$(CART)' data $(BUILD)/cart/data.pod
+	cd $(BUILD)/cart && ./vexa
+endif
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
+
+// Carts and HOME of the runs: a folder of this process alone, removed at exit.
+const std::string& bench_dir() {
+  static const std::string dir = make_temp_dir("vexa_bench");
+  return dir;
+}
 
 std::string player_path() {
   char self[4096];
@@ -24,9 +31,7 @@ std::string player_path() {
 }
 
 std::string write_cart(const char* name, const char* code) {
-  std::string dir = "/tmp/vexa_bench";
-  mkdir(dir.c_str(), 0755);
-  std::string path = dir + "/" + name;
+  std::string path = bench_dir() + "/" + name;
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return path;
   fprintf(f, "vexa cartridge // bench\nversion 16\n__lua__\n%s\n", code);
@@ -42,12 +47,13 @@ double child_cpu_seconds() {
 
 void run_player(benchmark::State& state, const std::string& cart) {
   std::string vexa = player_path();
+  std::string home = bench_dir();
   double total = 0;
   for (auto _ : state) {
     double before = child_cpu_seconds();
     pid_t pid = fork();
     if (pid == 0) {
-      setenv("HOME", "/tmp/vexa_bench", 1);
+      setenv("HOME", home.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("SDL_VIDEODRIVER", "dummy", 1);
       freopen("/dev/null", "w", stdout);

@@ -316,7 +316,9 @@ TEST(VxReader, BrokenFilesGiveNoneOrBoundedCarts) {
   // every truncation of a good file loads or is refused without harm
   for (size_t n = 0; n < good.size(); n += 97) {
     vexa_cart *c = load_text(good.substr(0, n));
-    if (c) EXPECT_LE(strlen(c->code), 65537u);
+    if (c) {
+      EXPECT_LE(strlen(c->code), 65537u);
+    }
     vorn_destroy_vexa_cart(c);
   }
   // noise, a huge single line, nul bytes, a version line of garbage
@@ -338,7 +340,9 @@ TEST(VxWriter, FailedWritesAreReported) {
   vorn_file *f = vorn_fopen_memory(small, sizeof small);  // caller bytes: cannot grow
   EXPECT_EQ(vorn_save_vexa_cart_to_file(c, f), 1);
   vorn_fclose(f);
-  if (access("/dev/full", W_OK) == 0) EXPECT_EQ(vorn_save_vexa_cart(c, "/dev/full"), 1);
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(vorn_save_vexa_cart(c, "/dev/full"), 1);
+  }
   vorn_destroy_vexa_cart(c);
 }
 

@@ -11,7 +11,7 @@ for _ in $(seq 1 100); do
   grep -q 'mount_embedded_cart: orbit.vx' "$log" 2>/dev/null && break
   sleep 0.1
 done
-grep -q '@ mount_embedded_cart: demo.vx [0-9a-f]\{40\}' "$log" || fail "head cart not mounted"
+grep -q '@ mount_embedded_cart: garden.vx [0-9a-f]\{40\}' "$log" || fail "head cart not mounted"
 grep -q '@ mount_embedded_cart: orbit.vx [0-9a-f]\{40\}' "$log" || fail "second cart not mounted"
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "player stopped by itself"

@@ -1,10 +1,12 @@
 // mkpod: writes data.pod from the artwork sources under data/.
 //
 //   mkpod <data folder> <output pod>
+//   mkpod --boot <cart.vx> <data folder> <output pod>
 //
 // Item 0 the system cart (data/system.vx as text), item 1 the UI pod (palette, logo,
 // title, window icon, picture-cart template, icons), item 2 the console font pod,
-// items 3 on the carts named in data/carts/carts.txt as 32 KB cart images.
+// items 3 on the carts named in data/carts/carts.txt as 32 KB cart images. With --boot
+// the one cart given is the only cart, so a window boots it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -256,7 +258,23 @@ cpod *load_font(const std::string &path) {
 
 // ---- carts
 
-void add_carts(cpod *top, const std::string &folder) {
+// Adds the cart at path as a 32 KB image named name; an error text when it cannot.
+std::string add_cart(cpod *top, const std::string &path, const std::string &name) {
+  if (name.empty() || name.find('/') != std::string::npos || name.size() >= 64 || name == "." ||
+      name == "..")
+    return "a cart is named by a plain file name under 64 characters";
+  vexa_cart *cart = vorn_load_vexa_cart(path.c_str());
+  if (!cart) return "not a readable .vx cart";
+  std::vector<uint8_t> image(VEXA_CART_IMAGE_SIZE, 0);
+  int r = save_vexa_cart_32k(cart, image.data());
+  vorn_destroy_vexa_cart(cart);
+  if (r != 0) return "its code does not fit the 32 KB cart image";
+  cpod_add_item(top, CPOD_FILE, file_item(image.data(), image.size(), name.c_str()));
+  std::printf("mkpod: cart %s\n", name.c_str());
+  return "";
+}
+
+void add_listed_carts(cpod *top, const std::string &folder) {
   std::string list = folder + "/carts.txt";
   std::ifstream probe(list);
   if (!probe) {
@@ -269,34 +287,24 @@ void add_carts(cpod *top, const std::string &folder) {
     std::string name = lines[i];
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
-    if (name.find('/') != std::string::npos || name.size() >= 64 || name == "." || name == "..") {
-      std::fprintf(stderr, "mkpod: %s: skipping \"%s\": a cart is named by a plain file name under 64 characters\n",
-                   where(list, i).c_str(), name.c_str());
-      continue;
-    }
-    std::string path = folder + "/" + name;
-    vexa_cart *cart = vorn_load_vexa_cart(path.c_str());
-    if (!cart) {
-      std::fprintf(stderr, "mkpod: skipping %s: not a readable cart\n", path.c_str());
-      continue;
-    }
-    std::vector<uint8_t> image(VEXA_CART_IMAGE_SIZE, 0);
-    int r = save_vexa_cart_32k(cart, image.data());
-    vorn_destroy_vexa_cart(cart);
-    if (r != 0) {
-      std::fprintf(stderr, "mkpod: skipping %s: its code does not fit the 32 KB cart image\n", path.c_str());
-      continue;
-    }
-    cpod_add_item(top, CPOD_FILE, file_item(image.data(), image.size(), name.c_str()));
-    std::printf("mkpod: cart %s\n", name.c_str());
+    std::string error = add_cart(top, folder + "/" + name, name);
+    if (!error.empty())
+      std::fprintf(stderr, "mkpod: %s: skipping \"%s\": %s\n", where(list, i).c_str(), name.c_str(),
+                   error.c_str());
   }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::string boot;
+  if (argc == 5 && std::strcmp(argv[1], "--boot") == 0) {
+    boot = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkpod <data folder> <output pod>\n");
+    std::fprintf(stderr, "usage: mkpod [--boot <cart.vx>] <data folder> <output pod>\n");
     return 2;
   }
   std::string data = argv[1];
@@ -329,7 +337,13 @@ int main(int argc, char **argv) {
   cpod_add_item(top, CPOD_FILE, file_item(system_cart.data(), system_cart.size(), ""));
   cpod_add_item(top, CPOD_FILE, pod_as_file(ui, "UI pod"));
   cpod_add_item(top, CPOD_FILE, pod_as_file(load_font(data + "/fonts/console.txt"), "font pod"));
-  add_carts(top, data + "/carts");
+  if (boot.empty()) {
+    add_listed_carts(top, data + "/carts");
+  } else {
+    std::string name = boot.substr(boot.rfind('/') + 1);
+    std::string error = add_cart(top, boot, name);
+    if (!error.empty()) fail(boot + ": " + error);
+  }
 
   std::string tmp = out + ".tmp";
   vorn_save_pod(tmp.c_str(), top);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A data.pod without carts and with empty UI pictures: the window boots and keeps running
-# (no head cart to run), and `-x` still runs a cart; a truncated data.pod is refused cleanly.
+# A data.pod without carts and with empty UI pictures: the window boots, prints "head cart
+# not found" at the end of the boot sequence and keeps running (Xvfb); `-x` still runs a
+# cart; a truncated data.pod is refused cleanly.
 set -u
+. "$(dirname "$0")/lib/player.sh"
+require_tools xvfb-run xdotool import convert
 fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d); trap 'kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-pid=
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 mkdir -p "$HOME" "$work/bin"
 cp -r "$VEXA_SOURCE/data" "$work/data"
@@ -12,11 +14,24 @@ cp -r "$VEXA_SOURCE/data" "$work/data"
 : >"$work/data/ui.txt"
 "$VEXA_BUILD/mkpod" "$work/data" "$work/bin/data.pod" || fail "mkpod"
 cp "$VEXA_BIN" "$work/bin/vexa"
-"$work/bin/vexa" >"$work/out" 2>&1 &
-pid=$!
-sleep 2
-kill -0 "$pid" 2>/dev/null || fail "windowed player stopped without a head cart: $(cat "$work/out")"
-kill -9 "$pid"; wait "$pid" 2>/dev/null; pid=
+cat >"$work/inner.sh" <<'INNER'
+set -u
+. "$LIB"
+SDL_VIDEODRIVER=x11 "$WORK/bin/vexa" -windowed 1 -width 128 -height 128 >"$WORK/out" 2>&1 &
+pid=$! PLAYER_PID=$!
+find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
+wait_until find_window || exit 3
+GRAB=$WORK/grab.png
+# the "h" of "head cart not found", the ninth console line
+wait_until shows 0 48 6 || { kill "$pid"; exit 4; }
+kill -0 "$pid" 2>/dev/null || exit 5
+kill -9 "$pid"
+exit 0
+INNER
+session() { WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$work/data/palette.txt \
+  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
+xvfb_retry session
+[ "$st" = 0 ] || fail "windowed player without a head cart: inner status $st: $(cat "$work/out")"
 out=$(timeout -k 5 30 "$work/bin/vexa" -x "$VEXA_SOURCE/tests/carts/stop_ok.vx" 2>/dev/null); st=$?
 [ "$st" = 0 ] || fail "-x with a sparse data.pod: status $st ($out)"
 head -c 3000 "$work/bin/data.pod" >"$work/cut.pod" && mv "$work/cut.pod" "$work/bin/data.pod"

@@ -18,7 +18,7 @@ require_tools xvfb-run convert compare python3
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export HOME=$work
 
-reporter='
+cat >"$work/reporter.lua" <<'LUA'
 local k = tonum(stat(6))
 if k then
  scene()
@@ -26,28 +26,21 @@ if k then
  local a0 = 0x6000 + k * 112
  for i = 0, min(111, 0x7fff - a0) do s = s..sub(tostr(peek(a0 + i), true), 5, 6) end
  assert(false, s)
-end'
+end
+LUA
 
 # Writes work/<name>.vx: the case's cart with the reporter at the end of its program.
 make_cart() {
-  local name=$1 cart extra=""
+  local name=$1 cart
   if [ -f "$golden/$name.vx" ]; then
     cart=$golden/$name.vx
+    cp "$work/reporter.lua" "$work/$name.lua"
   else
     cart=$root/$(sed -n '1s/^-- cart: //p' "$golden/$name.lua")
-    extra=$golden/$name.lua
+    cat "$golden/$name.lua" "$work/reporter.lua" >"$work/$name.lua"
   fi
   [ -f "$cart" ] || { echo "FAIL: $name: no cart"; exit 1; }
-  python3 - "$cart" "$extra" "$reporter" "$work/$name.vx" <<'PY' || exit 1
-import sys
-cart, extra, reporter, out = sys.argv[1:]
-lines = open(cart).read().split("\n")
-headers = ("__gfx__", "__label__", "__gff__", "__map__", "__sfx__", "__music__")
-start = lines.index("__lua__")
-end = next((i for i in range(start, len(lines)) if lines[i].startswith(headers)), len(lines))
-add = (open(extra).read().rstrip("\n").split("\n") if extra else []) + reporter.split("\n")
-open(out, "w").write("\n".join(lines[:end] + add + lines[end:]))
-PY
+  cart_with_code "$cart" "$work/$name.lua" "$work/$name.vx" || exit 1
 }
 
 cat >"$work/inner.sh" <<'INNER'

@@ -21,11 +21,26 @@ player_work_dir() {
 
 # Puts a player in work/app whose data.pod boots the cart read from stdin, named $1.
 player_with_boot_cart() {
-  cp -r "$src/data" "$work/app/data"
-  cat >"$work/app/data/carts/$1"
-  printf '%s\n' "$1" >"$work/app/data/carts/carts.txt"
-  "$build/mkpod" "$work/app/data" "$work/app/data.pod" >/dev/null || { echo "FAIL: mkpod"; exit 1; }
+  mkdir -p "$work/carts"
+  cat >"$work/carts/$1"
+  "$build/mkpod" --boot "$work/carts/$1" "$src/data" "$work/app/data.pod" >/dev/null \
+    || { echo "FAIL: mkpod"; exit 1; }
   cp "$VEXA_BIN" "$work/app/vexa"
+}
+
+# Writes cart $1 to $3 with the program text of file $2 added at the end of its code
+# (before the sheet, map and sound sections).
+cart_with_code() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+cart, extra, out = sys.argv[1:]
+lines = open(cart).read().split("\n")
+headers = ("__gfx__", "__label__", "__gff__", "__map__", "__sfx__", "__music__")
+start = lines.index("__lua__")
+end = next((i for i in range(start, len(lines)) if lines[i].startswith(headers)), len(lines))
+add = open(extra).read().rstrip("\n").split("\n")
+open(out, "w").write("\n".join(lines[:end] + add + lines[end:]))
+PY
 }
 
 # Runs the command (an xvfb-run session) up to three times, as two "xvfb-run -a" started at
@@ -37,4 +52,85 @@ xvfb_retry() {
     [ "$st" = 0 ] && break
     sleep $attempt
   done
+}
+
+# ---- waiting for what the player shows, never for a fixed time
+
+# How long a wait may take, in seconds: generous, as test machines are slow and busy.
+WAIT_SECONDS=${WAIT_SECONDS:-90}
+
+# Runs the command every 0.1 s until it succeeds; status 1 when WAIT_SECONDS pass first,
+# or at once when PLAYER_PID is set and that process has ended.
+wait_until() {
+  local end=$((SECONDS + WAIT_SECONDS))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    [ -z "${PLAYER_PID:-}" ] || kill -0 "$PLAYER_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+
+# Holds a key or key combination (xdotool names: z, Down, ctrl+s) until the command
+# succeeds, then lets it go; the status of the wait.
+hold_until() {
+  local keys=$1 st
+  shift
+  xdotool keydown "$keys"
+  wait_until "$@"; st=$?
+  xdotool keyup "$keys"
+  return $st
+}
+
+# "srgb(r,g,b)" of palette colour n, as a screen grab shows it.
+palette_rgb() {
+  awk -v n="$1" '$1 == n { printf "srgb(%d,%d,%d)", $2, $3, $4; exit }' \
+    "${PALETTE:-$src/data/palette.txt}"
+}
+
+# The console screen inside a grab: console pixel (x, y) is shown SCALE times larger with
+# its top left corner at OX, OY of the grabbed picture; WIN is the window to grab (the
+# whole screen when empty) and GRAB the file a grab goes to.
+SCALE=${SCALE:-1} OX=${OX:-0} OY=${OY:-0} WIN=${WIN:-} GRAB=${GRAB:-}
+
+grab() {  # [file]
+  local out=${1:-$GRAB}
+  timeout 20 import -window "${WIN:-root}" "$out.tmp.png" 2>/dev/null && mv "$out.tmp.png" "$out"
+}
+
+# Colours of console pixels of a grab file: pixels_of file x y [x y ...], one a line.
+pixels_of() {
+  local file=$1 fmt=""
+  shift
+  while [ $# -ge 2 ]; do
+    fmt="$fmt%[pixel:p{$((OX + $1 * SCALE + SCALE / 2)),$((OY + $2 * SCALE + SCALE / 2))}]\n"
+    shift 2
+  done
+  convert "$file" -format "$fmt" info: 2>/dev/null
+}
+
+# True when a fresh grab shows each console pixel x y in palette colour c (triples of
+# x y c; a colour written !c means any colour but c).
+shows() {
+  grab || return 1
+  local want=() xy=() c got i=0
+  while [ $# -ge 3 ]; do xy+=("$1" "$2"); want+=("$3"); shift 3; done
+  while read -r got; do
+    c=${want[$i]}
+    if [ "${c#!}" != "$c" ]; then
+      [ "$got" != "$(palette_rgb "${c#!}")" ] || return 1
+    else
+      [ "$got" = "$(palette_rgb "$c")" ] || return 1
+    fi
+    i=$((i + 1))
+  done < <(pixels_of "$GRAB" "${xy[@]}")
+  [ "$i" = "${#want[@]}" ]
+}
+
+# True when the 16-bit samples of the raw audio file $1 from byte $2 on hold at least $3
+# bytes, some of them not silent: the player keeps mixing, and something plays.
+sounds_after() {
+  local size
+  size=$(stat -c %s "$1" 2>/dev/null) || return 1
+  [ "$size" -ge $(($2 + $3)) ] || return 1
+  tail -c +$(($2 + 1)) "$1" | od -An -v -t d2 | awk '{ for (i = 1; i <= NF; i++) if ($i != 0) { on = 1; exit } } END { exit !on }'
 }

@@ -43,17 +43,15 @@ read -r x1 y1 < <(gardener)
 moved_down() { local x y; read -r x y < <(gardener) && [ "$y" -ge $((y1 + 12)) ]; }
 hold_until Down moved_down || fail "Down did not walk the gardener down (from $x1 $y1)"
 
-# pause menu of five entries: its frame runs from 24,40 to 103,87; the pointer of entry i
-# is at 25, 45 + 8 i
+# pause menu of five entries: continue, music, visit orbit, reset cart, quit; its frame
+# runs from 24,40 to 103,87
 menu() { shows 24 40 7 103 87 7; }
-pointer() { shows 26 $((48 + 8 * $1)) 7; }
 hold_until p menu || fail "no pause menu of five entries"
-pointer 0 || fail "menu pointer not on continue"
-hold_until Down pointer 1 || fail "Down did not move to music"
+[ "$(menu_selected 5)" = 0 ] || fail "menu pointer not on continue"
+menu_go 5 1 || fail "no way to the music item"
 hold_until z shows 24 40 '!7' || fail "the music item did not close the menu"
 hold_until p menu || fail "no pause menu the second time"
-hold_until Down pointer 1 || fail "Down did not move to music again"
-hold_until Down pointer 2 || fail "Down did not move to visit orbit"
+menu_go 5 2 || fail "no way to visit orbit"
 orbit() { shows 64 64 9 24 40 '!7'; }              # the orbit cart's sun, no menu
 hold_until z orbit || fail "visit orbit did not load the second cart"
 hold_until x title || fail "X in orbit did not go back to the garden"

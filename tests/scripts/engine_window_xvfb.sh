@@ -7,34 +7,38 @@ xclose=${VEXA_BUILD:-.}/xclose
 [ -x "$xclose" ] || { echo "FAIL: $xclose not built"; exit 1; }
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export work xclose
+export LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$(cd "$(dirname "$0")/../.." && pwd)/data/palette.txt
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
+. "$LIB"
 fail() { echo "FAIL: $*"; cat "$log" 2>/dev/null; exit 1; }
 # a display that does not answer (two "xvfb-run -a" can pick the same number): try another
 xdotool getdisplaygeometry >/dev/null 2>&1 || exit 99
-# starts the player on its own data folder; sets pid and win
+# starts the player on its own data folder; sets pid and win once the window shows the
+# boot sequence
 start() {
   home=$work/$1; log=$home/log.txt; mkdir -p "$home"
   "$VEXA_BIN" -home "$home" -windowed 1 >"$home/out" 2>&1 &
-  pid=$!
+  pid=$! PLAYER_PID=$!
   win=
-  for _ in $(seq 1 100); do
+  shown() {
     win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-    [ -n "$win" ] && grep -q 'Current renderer\|vorn_set_screen' "$log" 2>/dev/null && break
-    sleep 0.1
-  done
-  if [ -z "$win" ]; then
+    [ -n "$win" ] && grep -q 'Current renderer\|vorn_set_screen' "$log" 2>/dev/null
+  }
+  if ! wait_until shown; then
     grep -q '^  Current video driver: x11$' "$log" 2>/dev/null || { kill "$pid" 2>/dev/null; exit 99; }
     fail "no window"
   fi
-  sleep 0.5
+  WIN=$win GRAB=$home/grab.png
+  lit() { grab && awk -v m="$(convert "$GRAB" -format '%[fx:mean]' info:)" 'BEGIN { exit !(m > 0) }'; }
+  wait_until lit || fail "the window shows nothing"
 }
 finish() {
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "$1: still running"; }
+  PLAYER_PID=
+  wait_until eval '! kill -0 "$pid" 2>/dev/null' || { kill "$pid"; fail "$1: still running"; }
   wait "$pid"; rc=$?
   [ "$rc" = 0 ] || fail "$1: exit status $rc"
   tail -1 "$log" | grep -qx 'ok' || fail "$1: log does not end with ok"

@@ -1,98 +1,127 @@
 #!/usr/bin/env bash
 # A new user's session in a real X window (Xvfb, xdotool): the pause menu with the cart's
 # items, each entry's action, screenshots (F1, F6, ctrl+6) and a GIF clip (F3 .. F4) on a
-# missing desktop folder, ctrl+S / ctrl+R with an external change, ctrl+M and quit.
+# missing desktop folder, ctrl+S / ctrl+R with an external change, ctrl+M and quit. Every
+# step waits for what the window shows (the cart's colour, the menu frame and pointer, the
+# message bar, a frame clock the cart draws) or for the file it writes.
 set -u
 . "$(dirname "$0")/lib/player.sh"
 require_tools xvfb-run xdotool import convert identify
 player_work_dir
 
-# A player whose data.pod boots our own test cart.
+# A player whose data.pod boots our own test cart. It draws flr(t / 2) in binary, bit i at
+# 100 + i, 100 (paper 7 for a set bit, ink 0 for a clear one).
 player_with_boot_cart pausetest.vx <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
 __lua__
 col=1
+t=0
 menuitem(1,"make blue",function() col=12 end)
 menuitem(2,"make red",function() col=8 end)
 menuitem(3,"make green",function() col=11 end)
-function _draw() cls(col) rectfill(0,0,10,10,7) end
+function _update() t+=1 end
+function _draw()
+ cls(col) rectfill(0,0,10,10,7)
+ for i=0,7 do pset(100+i,100,band(flr(t/2),shl(1,i))!=0 and 7 or 0) end
+end
 CART
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
+. "$LIB"
 cd "$WORK"
-tap() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.25; }
-ctrl_tap() { xdotool keydown ctrl; xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; xdotool keyup ctrl; sleep 0.3; }
-grab() { import -window root "$WORK/$1.png"; }
-SDL_VIDEODRIVER=x11 "$WORK/app/vexa" -desktop "$WORK/desk/top" -screenshot_scale 2 -gif_scale 1 \
+desk=$WORK/desk/top
+SDL_VIDEODRIVER=x11 "$WORK/app/vexa" -desktop "$desk" -screenshot_scale 2 -gif_scale 1 \
   >"$WORK/out" 2>&1 &
-pid=$!
-win=""
-for _ in $(seq 1 50); do win=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
-[ -n "$win" ] || exit 3
-sleep 5                                   # boot sequence, then the cart runs
-tap F1                                    # screenshot 000: colour 1
-grab g0
-tap p; sleep 0.3; grab g1                 # menu open
-tap Down; tap Down; tap z; sleep 0.3      # "make red"
-grab g2
-tap F6                                    # screenshot 001: red
-ctrl_tap s; sleep 0.5                     # quick save
-saved=$(find "$WORK" -name pausetest.vx -newer "$WORK/app/data.pod" -not -path "*/app/data/*" | head -1)
-echo "saved=$saved" >"$WORK/saved"
-if [ -n "$saved" ]; then
-  sed -i 's/^col=1$/col=9/' "$saved"
-  ctrl_tap r; sleep 1.5                   # external change loaded, glitch, run again
-fi
-ctrl_tap 6                                # screenshot 002: amber after the reload
-tap F3; sleep 2; tap F4; sleep 0.5        # clip of about 2 s: the message bar stays out of it
-tap p; tap Down; tap z; sleep 0.3         # "make blue"
-tap p; tap Up; tap Up; tap z; sleep 1.5   # up wraps: "reset cart" restarts the cart
-tap F1                                    # screenshot 003: amber again
-tap Escape; sleep 0.2; grab g3            # Escape opens the menu too
-tap Escape; sleep 0.2; grab g4            # and closes it
-ctrl_tap 8; sleep 1; ctrl_tap 9           # second clip through ctrl+8 / ctrl+9
-ctrl_tap m                                # sound off
-tap p; tap Up; tap z                      # "quit"
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; exit 5; }
+pid=$! PLAYER_PID=$!
+# full screen on the 640x480 screen: the console 3 times larger from 128, 48
+SCALE=3 OX=128 OY=48 GRAB=$WORK/grab.png
+fail() { echo "FAIL: $*"; cp "$GRAB" "$WORK/last.png" 2>/dev/null; kill "$pid" 2>/dev/null; exit 1; }
+
+count() { ls "$desk"/vexa_*."$1" 2>/dev/null | wc -l; }
+more_than() { [ "$(count "$1")" -gt "$2" ]; }
+# holds the keys until a new file of the extension is on the desktop; notes the newest
+capture() {  # keys extension what
+  local n; n=$(count "$2")
+  hold_until "$1" more_than "$2" "$n" || fail "$1 wrote no $2"
+  echo "$3 $(ls "$desk"/vexa_*."$2" | sort -V | tail -1)" >>"$WORK/files"
+}
+menu_open() { shows 24 64 7; }                 # the frame of the menu of six entries
+menu_closed() { shows 24 64 '!7'; }
+bar() { shows 57 126 8; }                      # the message bar under the picture
+no_bar() { shows 57 126 '!8'; }
+clock() {
+  grab || return 1
+  pixels_of "$GRAB" 100 100 101 100 102 100 103 100 104 100 105 100 106 100 107 100 |
+    awk -v on="$(palette_rgb 7)" '{ if ($0 == on) v += 2 ^ (NR - 1) } END { print v + 0 }'
+}
+ticks_since() { [ $((($(clock) - $1 + 256) % 256)) -ge "$2" ]; }
+# waits for the message bar to go, then holds the keys until a new one shows
+with_bar() { wait_until no_bar || fail "message bar stays"; hold_until "$1" bar || fail "$1: no message"; }
+
+wait_until shows 50 50 1 2 2 7 || fail "the cart did not start"
+capture F1 png first                           # screenshot: colour 1
+wait_until shows 57 126 8 24 64 '!7' || fail "no message bar after the screenshot"
+hold_until p menu_open || fail "P did not open the menu"
+[ "$(menu_selected 6)" = 0 ] || fail "pointer not on continue"
+hold_until Down menu_moved_from 6 0 || fail "Down did not move the pointer"
+[ "$(menu_selected 6)" -ge 1 ] || fail "Down moved the pointer up"
+menu_go 6 2 || fail "no way to make red"
+hold_until z shows 50 50 8 24 64 '!7' || fail "make red did not make red and close the menu"
+capture F6 png red                             # screenshot: red
+saved_file() { find "$WORK" -name pausetest.vx -newer "$WORK/app/data.pod" -not -path "*/carts/*" | head -1; }
+saved() { [ -n "$(saved_file)" ]; }
+hold_until ctrl+s saved || fail "ctrl+S wrote no cart"
+sed -i 's/^col=1$/col=9/' "$(saved_file)"
+hold_until ctrl+r shows 50 50 9 || fail "ctrl+R did not load the external change"
+capture ctrl+6 png amber                       # screenshot: amber after the reload
+with_bar F3                                    # clip starting point
+c0=$(clock)
+wait_until ticks_since "$c0" 30 || fail "the cart's clock stands"
+capture F4 gif clip                            # a clip of about 60 frames
+hold_until p menu_open || fail "P did not open the menu again"
+menu_go 6 1 || fail "no way to make blue"
+hold_until z shows 50 50 12 24 64 '!7' || fail "make blue did not make blue"
+hold_until p menu_open || fail "P did not open the menu a third time"
+hold_until Up menu_moved_from 6 0 || fail "Up did not move the pointer"
+[ "$(menu_selected 6)" -ge 4 ] || fail "Up from the first entry did not wrap to the last"
+menu_go 6 4 || fail "no way to reset cart"
+hold_until z shows 50 50 9 24 64 '!7' || fail "reset cart did not restart the cart"
+capture F1 png reset                           # screenshot: amber again
+hold_until Escape menu_open || fail "Escape did not open the menu"
+hold_until Escape menu_closed || fail "Escape did not close the menu"
+with_bar ctrl+8                                # second clip through ctrl+8 / ctrl+9
+c0=$(clock)
+wait_until ticks_since "$c0" 15 || fail "the cart's clock stands"
+capture ctrl+9 gif clip2
+with_bar ctrl+m                                # sound off
+hold_until p menu_open || fail "P did not open the menu to quit"
+menu_go 6 5 || fail "no way to quit"
+PLAYER_PID=
+hold_until z eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
 session() {  # each try starts without a desktop folder or data folder
-  rm -rf "$work/desk" "$work/home"; mkdir -p "$HOME"
-  WORK=$work xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
+  rm -rf "$work/desk" "$work/home" "$work/files"; mkdir -p "$HOME"
+  WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
+    xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
 }
 xvfb_retry session
-fail() { echo "FAIL: $*"; cat "$work/out" "$work/xvfb.err" "$work/saved" 2>/dev/null | tail -20; ls -R "$work/desk" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; cat "$work/out" "$work/xvfb.err" 2>/dev/null | tail -20; ls -R "$work/desk" 2>/dev/null; exit 1; }
 [ "$st" = 0 ] || fail "inner status $st"
 
+file() { awk -v w="$1" '$1 == w { print $2 }' "$work/files"; }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
-desk=$work/desk/top
-for n in 000 001 002 003; do [ -f "$desk/vexa_$n.png" ] || fail "no screenshot $n"; done
-[ "$(identify -format '%wx%h' "$desk/vexa_000.png")" = 256x256 ] || fail "screenshot scale"
-[ "$(pixel "$desk/vexa_000.png" 50 50)" = "srgb(36,44,96)" ] || fail "screenshot 000 colour"
-[ "$(pixel "$desk/vexa_000.png" 2 2)" = "srgb(250,246,232)" ] || fail "screenshot 000 corner"
-[ "$(pixel "$desk/vexa_001.png" 50 50)" = "srgb(236,44,64)" ] || fail "menu item 2 did not make red"
-grep -q saved=. "$work/saved" || fail "ctrl+S wrote no cart"
-[ "$(pixel "$desk/vexa_002.png" 50 50)" = "srgb(252,156,36)" ] || fail "ctrl+R did not load the change"
-[ "$(pixel "$desk/vexa_003.png" 50 50)" = "srgb(252,156,36)" ] || fail "reset cart did not restart"
+first=$(file first)
+[ "$(identify -format '%wx%h' "$first")" = 256x256 ] || fail "screenshot scale"
+[ "$(pixel "$first" 50 50)" = "srgb(36,44,96)" ] || fail "first screenshot colour"
+[ "$(pixel "$first" 2 2)" = "srgb(250,246,232)" ] || fail "first screenshot corner"
+[ "$(pixel "$(file red)" 50 50)" = "srgb(236,44,64)" ] || fail "screenshot after make red"
+[ "$(pixel "$(file amber)" 50 50)" = "srgb(252,156,36)" ] || fail "screenshot after ctrl+R"
+[ "$(pixel "$(file reset)" 50 50)" = "srgb(252,156,36)" ] || fail "screenshot after reset cart"
 
-# the menu frame (colour 7) at x 24 of the 128 screen, shown 3x from 128,48 in the window
-[ "$(pixel "$work/g1.png" 201 241)" = "srgb(250,246,232)" ] || fail "menu not drawn"
-[ "$(pixel "$work/g0.png" 201 241)" != "srgb(250,246,232)" ] || fail "menu before pause"
-[ "$(pixel "$work/g2.png" 201 241)" != "srgb(250,246,232)" ] || fail "menu still open"
-# message bar (red) under the picture after the screenshot key
-[ "$(pixel "$work/g0.png" 300 428)" = "srgb(236,44,64)" ] || fail "no message bar"
-
-[ "$(pixel "$work/g3.png" 201 241)" = "srgb(250,246,232)" ] || fail "Escape did not open the menu"
-[ "$(pixel "$work/g4.png" 201 241)" != "srgb(250,246,232)" ] || fail "Escape did not close the menu"
-[ -f "$desk/vexa_1.gif" ] || fail "no clip from ctrl+9"
-n1=$(identify "$desk/vexa_1.gif" | wc -l)
-[ "$n1" -ge 10 ] && [ "$n1" -le 90 ] || fail "ctrl+8 clip has $n1 frames"
-
-gif=$desk/vexa_0.gif
-[ -f "$gif" ] || fail "no clip"
+gif=$(file clip)
 frames=$(identify "$gif" | wc -l)
 [ "$frames" -ge 20 ] && [ "$frames" -le 120 ] || fail "clip has $frames frames"
 [ "$(identify -format '%wx%h\n' "$gif" | head -1)" = 128x128 ] || fail "clip size"
@@ -100,5 +129,7 @@ for f in 0 $((frames / 2)) $((frames - 1)); do
   [ "$(pixel "$gif[$f]" 60 60)" = "srgb(252,156,36)" ] || fail "clip frame $f colour"
   [ "$(pixel "$gif[$f]" 60 125)" = "srgb(252,156,36)" ] || fail "message bar in clip frame $f"
 done
+n2=$(identify "$(file clip2)" | wc -l)
+[ "$n2" -ge 10 ] && [ "$n2" -le 90 ] || fail "ctrl+8 clip has $n2 frames"
 grep -q '^sound_volume 0' "$HOME/.kelvane/vexa/config.txt" || fail "ctrl+M did not mute"
 echo ok

@@ -134,3 +134,36 @@ sounds_after() {
   [ "$size" -ge $(($2 + $3)) ] || return 1
   tail -c +$(($2 + 1)) "$1" | od -An -v -t d2 | awk '{ for (i = 1; i <= NF; i++) if ($i != 0) { on = 1; exit } } END { exit !on }'
 }
+
+# ---- the pause menu (n entries: the frame's left edge at 24, the pointer of entry i at
+# 25, 69 - (8 n + 8) / 2 + 8 i)
+
+# Prints the selected entry of the open menu of n entries; status 1 when none shows.
+menu_selected() {
+  local n=$1 i=0 args=() got
+  local top=$((69 - (8 * n + 8) / 2))
+  for ((i = 0; i < n; i++)); do args+=(26 $((top + 8 * i + 3))); done
+  grab || return 1
+  i=0
+  while read -r got; do
+    [ "$got" = "$(palette_rgb 7)" ] && { echo "$i"; return 0; }
+    i=$((i + 1))
+  done < <(pixels_of "$GRAB" "${args[@]}")
+  return 1
+}
+
+menu_moved_from() { local s; s=$(menu_selected "$1") && [ "$s" != "$2" ]; }
+
+# Moves the selection of the open menu of n entries to entry i with Up and Down, one
+# observed step at a time (a key held past the repeat delay steps further; the next
+# round corrects it).
+menu_go() {
+  local n=$1 want=$2 at key tries=0
+  while at=$(menu_selected "$n"); do
+    [ "$at" = "$want" ] && return 0
+    tries=$((tries + 1)); [ "$tries" -le $((2 * n)) ] || return 1
+    key=Down; [ "$at" -gt "$want" ] && key=Up
+    hold_until "$key" menu_moved_from "$n" "$at" || return 1
+  done
+  return 1
+}

@@ -253,7 +253,9 @@ TEST(ModelBones, ParentsAndOrder) {
       EXPECT_EQ(seen[b], 1) << "bone " << b;
       int p = c.parents[b];
       bool in_loop = p >= 0 && c.parents[p] == b;
-      if (p >= 0 && !in_loop) EXPECT_LT(place[p], place[b]) << "bone " << b;
+      if (p >= 0 && !in_loop) {
+        EXPECT_LT(place[p], place[b]) << "bone " << b;
+      }
     }
     EXPECT_EQ(m->bone_data_size, 16 * n + 16);
     vorn_destroy_model(m);

@@ -31,9 +31,10 @@ cd "$WORK"
 SDL_VIDEODRIVER=x11 "$WORK/app/vexa" named.vx -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
 pid=$!
 fail() { echo "$1" >"$WORK/fail"; kill "$pid" 2>/dev/null; exit 4; }
-win=""
-for _ in $(seq 1 100); do win=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
-[ -n "$win" ] || fail "no window"
+. "$LIB"
+PLAYER_PID=$pid
+find_window() { win=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$win" ]; }
+wait_until find_window || fail "no window"
 export MAGICK_THREAD_LIMIT=1
 # the window point at the middle of console pixel (x, y) into wx, wy: the picture is the
 # largest whole multiple of 128 that fits, centred (the window may not keep the size asked)
@@ -80,7 +81,7 @@ wait_pixel 90 80 "$red" "the mouse position is not followed"
 kill "$pid"
 exit 0
 INNER
-WORK=$work xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
+WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
 if [ "$st" != 0 ]; then
   echo "FAIL: $(cat "$work/fail" 2>/dev/null || echo "inner status $st")"
   tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null

@@ -10,7 +10,8 @@ work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-# the cart stores a marker through cstore() once its data is set, then keeps running
+# the cart stores a marker through cstore() once its data is set, then keeps running and
+# stores a new count in tick.vx every 10 frames
 cat >"$work/c.vx" <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
@@ -18,7 +19,12 @@ __lua__
 cartdata("signals")
 dset(0, 5)
 cstore(0, 0, 1, "ready.vx")
-while true do flip() end
+local n = 0
+while true do
+ n += 1
+ if n % 10 == 0 then poke(0, flr(n / 10) % 256) cstore(0, 0, 1, "tick.vx") end
+ flip()
+end
 CART
 
 # starts the player with HOME=$1 and waits until the cart is under way
@@ -56,8 +62,17 @@ done
 # an ignored SIGHUP stays ignored
 home=$work/nohup
 start "$home" nohup
+tick=$home/.kelvane/vexa/cstore/tick.vx
+. "$(dirname "$0")/lib/player.sh"
+PLAYER_PID=$pid
+wait_until test -f "$tick" || fail "no tick from the cart"
 kill -s HUP "$pid"
-sleep 1
+# the cart stores two more ticks after the signal
+before=$(md5sum <"$tick")
+changed() { [ "$(md5sum <"$tick" 2>/dev/null)" != "$1" ]; }
+wait_until changed "$before" || fail "an ignored SIGHUP ended the player"
+before=$(md5sum <"$tick")
+wait_until changed "$before" || fail "an ignored SIGHUP ended the player"
 kill -0 "$pid" 2>/dev/null || fail "an ignored SIGHUP ended the player"
 kill -s TERM "$pid"
 wait_end "TERM after HUP"

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -eu
 pkgs="cmake make g++ pkg-config libsdl2-dev liblodepng-dev libgif-dev liblz4-dev libgtest-dev
-      libbenchmark-dev xvfb xdotool xauth imagemagick"
+      libbenchmark-dev xvfb xdotool xauth imagemagick python3"
 [ "${1:-}" = "--fuzz" ] && pkgs="$pkgs clang libclang-rt-dev"
 missing=""
 for p in $pkgs; do

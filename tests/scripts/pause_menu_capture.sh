@@ -9,8 +9,9 @@ set -u
 require_tools xvfb-run xdotool import convert identify
 player_work_dir
 
-# A player whose data.pod boots our own test cart. It draws flr(t / 2) in binary, bit i at
-# 100 + i, 100 (paper 7 for a set bit, ink 0 for a clear one).
+# A player whose data.pod boots our own test cart. Under its slate strip at the bottom the
+# red message bar shows on any colour; it draws flr(t / 2) in binary, bit i at 100 + i, 100
+# (paper 7 for a set bit, ink 0 for a clear one).
 player_with_boot_cart pausetest.vx <<'CART'
 vexa cartridge // kelvane.example/vexa
 version 16
@@ -22,7 +23,7 @@ menuitem(2,"make red",function() col=8 end)
 menuitem(3,"make green",function() col=11 end)
 function _update() t+=1 end
 function _draw()
- cls(col) rectfill(0,0,10,10,7)
+ cls(col) rectfill(0,0,10,10,7) rectfill(0,118,127,127,5)
  for i=0,7 do pset(100+i,100,band(flr(t/2),shl(1,i))!=0 and 7 or 0) end
 end
 CART
@@ -74,7 +75,8 @@ saved_file() { find "$WORK" -name pausetest.vx -newer "$WORK/app/data.pod" -not 
 saved() { [ -n "$(saved_file)" ]; }
 hold_until ctrl+s saved || fail "ctrl+S wrote no cart"
 sed -i 's/^col=1$/col=9/' "$(saved_file)"
-hold_until ctrl+r shows 50 50 9 || fail "ctrl+R did not load the external change"
+with_bar ctrl+r                                # "loaded external changes", then a restart
+wait_until shows 50 50 9 || fail "ctrl+R did not load the external change"
 capture ctrl+6 png amber                       # screenshot: amber after the reload
 with_bar F3                                    # clip starting point
 c0=$(clock)
@@ -127,7 +129,7 @@ frames=$(identify "$gif" | wc -l)
 [ "$(identify -format '%wx%h\n' "$gif" | head -1)" = 128x128 ] || fail "clip size"
 for f in 0 $((frames / 2)) $((frames - 1)); do
   [ "$(pixel "$gif[$f]" 60 60)" = "srgb(252,156,36)" ] || fail "clip frame $f colour"
-  [ "$(pixel "$gif[$f]" 60 125)" = "srgb(252,156,36)" ] || fail "message bar in clip frame $f"
+  [ "$(pixel "$gif[$f]" 60 125)" = "srgb(86,86,100)" ] || fail "message bar in clip frame $f"
 done
 n2=$(identify "$(file clip2)" | wc -l)
 [ "$n2" -ge 10 ] && [ "$n2" -le 90 ] || fail "ctrl+8 clip has $n2 frames"

@@ -1,4 +1,4 @@
-# Shared steps of the window tests: sourced, not run on its own.
+# Shared steps of the shell tests (windows, players, carts, waits): sourced, not run on its own.
 
 # Skips the test (status 0) when one of the named tools is missing.
 require_tools() {

@@ -4,6 +4,7 @@
 # (written at no other time). A player that ignores SIGHUP (started under nohup) keeps
 # running.
 set -u
+. "$(dirname "$0")/lib/player.sh"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 vexa=${VEXA_BIN:?}
 work=$(mktemp -d)
@@ -32,19 +33,16 @@ start() {
   local home=$1; shift
   mkdir -p "$home"
   HOME=$home "$@" "$vexa" -x "$work/c.vx" >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 250); do
-    [ -f "$home/.kelvane/vexa/cstore/ready.vx" ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the player stopped early"
-    sleep 0.2
-  done
+  pid=$! PLAYER_PID=$!
+  wait_until test -f "$home/.kelvane/vexa/cstore/ready.vx" && return 0
+  kill -0 "$pid" 2>/dev/null || fail "the player stopped early"
   fail "the cart did not start"
 }
 
-# waits up to 30 s for the player to end; sets st
+# waits for the player to end; sets st
 wait_end() {
-  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && fail "$1: still running"
+  PLAYER_PID=
+  wait_until eval '! kill -0 "$pid" 2>/dev/null' || fail "$1: still running"
   wait "$pid"; st=$?; pid=""
 }
 
@@ -63,8 +61,6 @@ done
 home=$work/nohup
 start "$home" nohup
 tick=$home/.kelvane/vexa/cstore/tick.vx
-. "$(dirname "$0")/lib/player.sh"
-PLAYER_PID=$pid
 wait_until test -f "$tick" || fail "no tick from the cart"
 kill -s HUP "$pid"
 # the cart stores two more ticks after the signal

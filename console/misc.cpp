@@ -222,8 +222,10 @@ int save_gif_to(const char* path, int scale) {
       for (int x = 0; x < side; x++) dst[x] = src[x / scale];
     }
     if (i == 0 && put_app_loop_extension(g)) ok = false;
-    static const GifByteType kControl[4] = {8, 3, 0, 0};
-    if (ok) ok = EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, kControl) == GIF_OK;
+    // frames come at 30 a second: 3, 3, 4, ... hundredths, so the clip keeps its length
+    int delay = (i + 1) * 100 / 30 - i * 100 / 30;
+    const GifByteType control[4] = {8, (GifByteType)delay, 0, 0};
+    if (ok) ok = EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
     if (ok) ok = EGifPutImageDesc(g, 0, 0, side, side, false, map) == GIF_OK;
     for (int y = 0; ok && y < side; y++) {
       const uint8_t* r = work->rows[y];

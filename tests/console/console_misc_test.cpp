@@ -145,7 +145,7 @@ TEST_F(Misc, ClipDecodesWithItsFramesColoursAndSize) {
       EXPECT_EQ(im.RasterBits[0], c.top_colour % c.colours);
       GraphicsControlBlock gcb;
       ASSERT_EQ(DGifSavedExtensionToGCB(g, i, &gcb), GIF_OK);
-      EXPECT_EQ(gcb.DelayTime, 3);
+      EXPECT_EQ(gcb.DelayTime, i == 2 ? 4 : 3) << "frame " << i;
       EXPECT_EQ(gcb.DisposalMode, DISPOSE_BACKGROUND);
       EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
     }
@@ -157,6 +157,36 @@ TEST_F(Misc, ClipDecodesWithItsFramesColoursAndSize) {
     }
     EXPECT_TRUE(loop);
     DGifCloseFile(g, &err);
+  }
+}
+
+// Frames recorded at 30 a second: the delays in hundredths add up to the time the
+// frames cover, never more than a hundredth short.
+TEST_F(Misc, ClipLastsAsLongAsItWasRecorded) {
+  const int counts[] = {1, 2, 3, 30, 89, 239};
+  for (int n : counts) {
+    SCOPED_TRACE(n);
+    free_video_clip();
+    app.gif_len = 8;
+    for (int i = 0; i < n; i++) record(i & 15);
+    std::string path = dir + "/long" + std::to_string(n) + ".gif";
+    ASSERT_EQ(save_gif_to(path.c_str(), 1), 0);
+    int err = 0;
+    GifFileType* g = DGifOpenFileName(path.c_str(), &err);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(DGifSlurp(g), GIF_OK);
+    ASSERT_EQ(g->ImageCount, n);
+    int total = 0;
+    for (int i = 0; i < n; i++) {
+      GraphicsControlBlock gcb;
+      ASSERT_EQ(DGifSavedExtensionToGCB(g, i, &gcb), GIF_OK);
+      EXPECT_TRUE(gcb.DelayTime == 3 || gcb.DelayTime == 4) << "frame " << i << ": " << gcb.DelayTime;
+      total += gcb.DelayTime;
+    }
+    DGifCloseFile(g, &err);
+    int recorded = n * 100 / 30;  // hundredths, rounded down
+    EXPECT_GE(total, recorded);
+    EXPECT_LE(total, recorded + 1);
   }
 }
 

@@ -62,6 +62,16 @@ int read_mapping_file(const char* path) {
   return added;
 }
 
+// A row applies when it names no platform or this one: SDL's adding of one row does not look
+// at the field, and a GUID can have rows for several platforms.
+bool row_fits_platform(const char* row, const char* platform) {
+  const char* field = strstr(row, ",platform:");
+  if (!field) return true;
+  field += strlen(",platform:");
+  size_t n = strcspn(field, ",");
+  return strlen(platform) == n && strncmp(field, platform, n) == 0;
+}
+
 bool attached(const pad_slot& p) {
   if (p.controller) return SDL_GameControllerGetAttached(p.controller) == SDL_TRUE;
   if (p.joystick) return SDL_JoystickGetAttached(p.joystick) == SDL_TRUE;
@@ -103,6 +113,7 @@ int vorn_add_controller_mapping_line(const char* text) {
   char line[1024];
   trim_into(text, line, sizeof line);
   if (!line[0] || line[0] == '/') return -2;
+  if (!row_fits_platform(line, SDL_GetPlatform())) return -2;  // as SDL's own file reader does
   int r = SDL_GameControllerAddMapping(line);
   if (r == 1)
     vorn_debugf(" added controller mapping: %s\n", line);
@@ -141,7 +152,9 @@ int vorn_joystick_init() {
     pad_inited = 1;
     return 0;
   }
-  for (int i = 0; controller_db_mapping[i]; i++) SDL_GameControllerAddMapping(controller_db_mapping[i]);
+  for (int i = 0; controller_db_mapping[i]; i++)
+    if (row_fits_platform(controller_db_mapping[i], SDL_GetPlatform()))
+      SDL_GameControllerAddMapping(controller_db_mapping[i]);
   add_sdl_controllers();
 
   vorn_debug(">searching for joysticks\n");

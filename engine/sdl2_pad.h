@@ -14,7 +14,8 @@ extern const char* const controller_db_mapping[];
 // Reads "sdl_controllers.txt" from the program folder, then from the data folder
 // (created there with a comment line when absent). Returns the number of rows added.
 int add_sdl_controllers();
-// Adds one mapping line as the reader does (trimmed; empty and "/" lines skipped).
+// Adds one mapping line as the reader does (trimmed; empty and "/" lines and rows of
+// another platform skipped).
 // Returns 1 added, 0 updated, -1 refused, -2 skipped.
 int vorn_add_controller_mapping_line(const char* line);
 // Reads one mapping file (the reader behind add_sdl_controllers); the rows added.

@@ -48,6 +48,21 @@ struct Pads {
   static void sync() { SDL_JoystickUpdate(); }
 };
 
+// The platform field of a mapping row ("" when the row names none).
+std::string row_platform(const std::string& row) {
+  size_t at = row.find(",platform:");
+  if (at == std::string::npos) return "";
+  at += 10;
+  return row.substr(at, row.find(',', at) - at);
+}
+
+std::string mapping_for(const std::string& guid) {
+  char* m = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
+  std::string s = m ? m : "";
+  SDL_free(m);
+  return s;
+}
+
 TEST(Pad, NoDevicesAnswerZeros) {
   Pads p;
   vorn_joystick_init();
@@ -144,6 +159,28 @@ TEST(Pad, MappingFileSkipsCommentsAndEmptyLines) {
             0);  // the device had a mapping: updated
 }
 
+// Rows of other platforms in the user's file are skipped, wherever they stand, as SDL's own
+// file reader skips them; rows without a platform apply everywhere.
+TEST(Pad, MappingFileSkipsRowsOfOtherPlatforms) {
+  ASSERT_STREQ(SDL_GetPlatform(), "Linux");
+  Pads p;
+  char path[VORN_PATH_MAX];
+  vorn_prefix_with_appdata_path("sdl_controllers.txt", path);
+  {
+    std::ofstream f(path);
+    f << "03000000aa00000000cc000000000000,Here Pad,a:b0,b:b1,platform:Linux,\n"
+      << "03000000aa00000000cc000000000000,Mac Pad,a:b5,b:b6,platform:Mac OS X,\n"
+      << "03000000aa00000000dd000000000000,Win Pad,a:b2,platform:Windows,\n"
+      << "03000000aa00000000ee000000000000,Any Pad,a:b3,\n";
+  }
+  EXPECT_EQ(add_sdl_controllers(), 2);
+  std::string m = mapping_for("03000000aa00000000cc000000000000");
+  EXPECT_EQ(m.rfind("03000000aa00000000cc000000000000,Here Pad,a:b0,b:b1,", 0), 0u) << m;
+  EXPECT_EQ(mapping_for("03000000aa00000000dd000000000000"), "");
+  m = mapping_for("03000000aa00000000ee000000000000");
+  EXPECT_EQ(m.rfind("03000000aa00000000ee000000000000,Any Pad,a:b3,", 0), 0u) << m;
+}
+
 TEST(Pad, BuiltInTableHoldsTheRowsOfEachPlatform) {
   std::map<std::string, int> per_platform;
   for (int i = 0; controller_db_mapping[i]; i++) {
@@ -161,24 +198,52 @@ TEST(Pad, BuiltInTableHoldsTheRowsOfEachPlatform) {
   EXPECT_EQ(per_platform.size(), 4u);
 }
 
-// Every row is taken by the platform's database, and a device with a listed GUID finds it:
-// SDL looks a device's mapping up by exactly this GUID when the device is opened. (A virtual
-// device cannot stand in: SDL gives it a GUID on a virtual bus that no listed row carries.)
-TEST(Pad, EveryBuiltInRowIsAcceptedAndFoundByItsGuid) {
+// A pad whose GUID has rows for several platforms gets this platform's row: the Linux row of
+// this pad puts the d-pad on the hat and Start on button 7, its Mac OS X row (later in the
+// table) on buttons 11 to 14 and 8.
+TEST(Pad, PadWithRowsForSeveralPlatformsGetsThisPlatformsRow) {
+  ASSERT_STREQ(SDL_GetPlatform(), "Linux");
   Pads p;
   vorn_joystick_init();
-  std::map<std::string, std::string> last_name;  // a later row for the same GUID replaces one
+  std::string m = mapping_for("030000005e040000ea02000000000000");
+  EXPECT_EQ(m.rfind("030000005e040000ea02000000000000,Xbox One Wireless Controller,", 0), 0u) << m;
+  for (const char* want : {",dpup:h0.1,", ",dpdown:h0.4,", ",start:b7,", ",guide:b8,"})
+    EXPECT_NE(m.find(want), std::string::npos) << want << " in " << m;
+  EXPECT_EQ(row_platform(m), "Linux") << m;
+}
+
+// Every GUID of the table answers, after start-up, the table's row for this platform (or the
+// row without a platform); a GUID listed only for other platforms never answers their rows.
+// SDL looks a device's mapping up by exactly this GUID when the device is opened. (A virtual
+// device cannot stand in: SDL gives it a GUID on a virtual bus that no listed row carries.)
+TEST(Pad, EveryGuidOfTheTableAnswersThisPlatformsRow) {
+  Pads p;
+  vorn_joystick_init();
+  const std::string here = SDL_GetPlatform();
+  std::map<std::string, std::string> own;                 // GUID -> its row for this platform
+  std::map<std::string, std::vector<std::string>> other;  // GUID -> rows of other platforms
   for (int i = 0; controller_db_mapping[i]; i++) {
     std::string r = controller_db_mapping[i];
-    EXPECT_GE(SDL_GameControllerAddMapping(r.c_str()), 0) << r << ": " << SDL_GetError();
-    size_t name_end = r.find(',', 33);
-    last_name[r.substr(0, 32)] = r.substr(33, name_end - 33);
+    std::string platform = row_platform(r);
+    if (platform.empty() || platform == here)
+      own[r.substr(0, 32)] = r;
+    else
+      other[r.substr(0, 32)].push_back(r);
   }
-  for (const auto& [guid, name] : last_name) {
-    char* m = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
-    ASSERT_NE(m, nullptr) << guid;
-    EXPECT_EQ(std::string(m).rfind(guid + "," + name + ",", 0), 0u) << m;
-    SDL_free(m);
+  ASSERT_FALSE(own.empty());
+  for (const auto& [guid, row] : own) {
+    std::string m = mapping_for(guid);
+    // SDL answers the row, with this platform's field added when the row had none
+    std::string want = row_platform(row).empty() ? row + "platform:" + here : row;
+    EXPECT_EQ(m, want);
+  }
+  for (const auto& [guid, rows] : other) {
+    if (own.count(guid)) continue;
+    std::string m = mapping_for(guid);
+    for (const std::string& r : rows) EXPECT_NE(m, r);
+    if (!m.empty()) {
+      EXPECT_EQ(row_platform(m), here) << m;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include "engine/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,8 +167,56 @@ FILE* open_for_appending(const char* path, const char* mode) {
 
 std::atomic<unsigned> temp_counter{0};
 
+// The new file's name holds at most this much of the target's name (it stays within a
+// name's limit).
+constexpr size_t kTempBaseMax = 200;
+
+// A new file's name for a target named base: "." + base + "~" + 8 lower-case hex digits.
+bool is_temp_name_of(const char* name, const char* base, size_t base_len) {
+  if (name[0] != '.' || strncmp(name + 1, base, base_len) != 0) return false;
+  const char* p = name + 1 + base_len;
+  if (*p++ != '~') return false;
+  for (int i = 0; i < 8; i++, p++)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+  return *p == 0;
+}
+
+// Removes the new files that killed writers of this target left beside it: regular files
+// of exactly the new-file name pattern that no live writer holds (a writer keeps its new
+// file locked until it has the target's name). Folders and links are left alone.
+void remove_leftover_temps(const char* target) {
+  const char* slash = strrchr(target, '/');
+  size_t folder_len = slash ? (size_t)(slash - target) + 1 : 0;
+  const char* base = target + folder_len;
+  size_t base_len = strlen(base);
+  if (base_len == 0 || base_len > kTempBaseMax) return;  // a cut name may be another target's
+  char* folder = (char*)vorn_malloc((int)folder_len + 2);
+  if (!folder) return;
+  if (folder_len)
+    snprintf(folder, folder_len + 1, "%s", target);
+  else
+    snprintf(folder, 2, ".");
+  DIR* d = opendir(folder);
+  vorn_free(folder);
+  if (!d) return;
+  int dfd = dirfd(d);
+  while (struct dirent* e = readdir(d)) {
+    if (!is_temp_name_of(e->d_name, base, base_len)) continue;
+    struct stat named, opened;
+    if (fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
+    int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(dfd, e->d_name, 0);
+    close(fd);
+  }
+  closedir(d);
+}
+
 // The new file of a whole-file write: a hidden name with '~' beside the target (no
-// cart listing shows it), created exclusively, so it is never a link.
+// cart listing shows it), created exclusively, so it is never a link, and locked while
+// it is written.
 FILE* open_whole_file(const char* target, const char* mode, char** temp_out) {
   const char* slash = strrchr(target, '/');
   size_t folder_len = slash ? (size_t)(slash - target) + 1 : 0;
@@ -176,7 +226,7 @@ FILE* open_whole_file(const char* target, const char* mode, char** temp_out) {
   bool exists = lstat(target, &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return nullptr;
   bool keep_mode = exists && S_ISREG(old.st_mode);
-  size_t base_len = strnlen(base, 200);  // the new name stays within a name's limit
+  size_t base_len = strnlen(base, kTempBaseMax);
   size_t cap = folder_len + base_len + 12;
   if (cap >= (size_t)INT_MAX) return nullptr;
   char* temp = (char*)vorn_malloc((int)cap);
@@ -191,6 +241,12 @@ FILE* open_whole_file(const char* target, const char* mode, char** temp_out) {
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
+    }
+    // a writer clearing leftovers may have taken the file before the lock: use another
+    struct stat st;
+    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      close(fd);
+      continue;
     }
     if (keep_mode) (void)fchmod(fd, old.st_mode & 07777);
     FILE* f = fdopen(fd, mode);
@@ -228,10 +284,13 @@ int finish_whole_file(vorn_file* f, bool commit) {
   bool ok = commit;
   if (fflush(f->stream) != 0 || ferror(f->stream)) ok = false;
   if (ok && fsync(fileno(f->stream)) != 0) ok = false;
+  int lock = dup(fileno(f->stream));  // holds the new file's lock until it is renamed
   if (fclose(f->stream) != 0) ok = false;
   f->stream = nullptr;
   if (ok && rename(f->temp, f->target) != 0) ok = false;
   if (!ok) unlink(f->temp);
+  if (ok) remove_leftover_temps(f->target);
+  if (lock >= 0) close(lock);
   vorn_free(f->temp);
   vorn_free(f->target);
   f->temp = f->target = nullptr;

@@ -1,15 +1,18 @@
 // Whole-file writes of the engine file handle: a write that fails leaves the old file and
 // no new one; links at the target are replaced, never followed; devices are written in
-// place; reads take regular files only.
+// place; reads take regular files only; a killed writer's new file goes at the next write.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,4 +185,65 @@ TEST(WholeFile, ReadsTakeRegularFilesOnly) {
   EXPECT_EQ(vorn_fread(buf, 1, 7, f), 5);
   EXPECT_STREQ(buf, "plain");
   EXPECT_EQ(vorn_fclose(f), 0);
+}
+
+// A writer killed mid-write leaves its new file; the next write of the same target removes
+// it, and only files of exactly that name pattern, never a folder, a link or a new file a
+// live writer still holds.
+TEST(WholeFile, LeftoversOfKilledWritersGoAtTheNextWrite) {
+  std::string dir = make_temp_dir("vexa_whole_file");
+  std::string outside = make_temp_dir("vexa_whole_file_outside");
+  std::string target = dir + "/t.txt";
+  put(outside + "/kept", "outside");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vorn_file* f = vorn_fopen(target.c_str(), "wb");
+    if (f) vorn_fwrite("cut short", 1, 9, f), fflush(f->stream);
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left = entries(dir);
+  ASSERT_EQ(left.size(), 1u) << "the killed writer left its new file";
+  ASSERT_EQ(left[0].substr(0, 7), ".t.txt~");
+
+  const char* kept[] = {
+      ".t.txt~0123ABCD",   // not the case the writer uses
+      ".t.txt~0123abc",    // one digit short
+      ".t.txt~0123abcde",  // one digit more
+      ".t.txt~0123abcg",   // not hexadecimal
+      ".t.tx~0123abcd",    // another target's
+      ".t.txt.x~0123abcd",
+      "t.txt~0123abcd",    // not hidden
+      ".u.txt~0123abcd",
+  };
+  for (const char* k : kept) put(dir + "/" + k, "other");
+  put(dir + "/.t.txt~00c0ffee", "another leftover");
+  fs::create_directory(dir + "/.t.txt~deadbeef");
+  put(dir + "/.t.txt~deadbeef/inner", "inner");
+  fs::create_symlink(outside + "/kept", dir + "/.t.txt~feedf00d");
+  // a write of the same target in progress keeps its new file
+  vorn_file* live = vorn_fopen(target.c_str(), "wb");
+  ASSERT_NE(live, nullptr);
+  vorn_fwrite("live ", 1, 5, live);
+
+  ASSERT_EQ(vorn_write_file(target.c_str(), "done", 4), 0);
+  EXPECT_EQ(read_file(target), "done");
+  std::vector<std::string> want(std::begin(kept), std::end(kept));
+  want.push_back("t.txt");
+  want.push_back(".t.txt~deadbeef");
+  want.push_back(".t.txt~feedf00d");
+  want.push_back(fs::path(live->temp).filename().string());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries(dir), want);
+  EXPECT_EQ(read_file(dir + "/.t.txt~deadbeef/inner"), "inner");
+  EXPECT_TRUE(fs::is_symlink(dir + "/.t.txt~feedf00d"));
+  EXPECT_EQ(read_file(outside + "/kept"), "outside");
+
+  vorn_fwrite("writer", 1, 6, live);
+  EXPECT_EQ(vorn_fclose(live), 0) << "the live writer still finishes";
+  EXPECT_EQ(read_file(target), "live writer");
 }

@@ -171,7 +171,10 @@ void vorn_config_save() {
   char path[VORN_PATH_MAX];
   vorn_prefix_with_appdata_path("config.txt", path);
   vorn_file* f = vorn_fopen(path, "w");
-  if (!f) return;
+  if (!f) {
+    vorn_debugf("vorn_config_save: %s failed\n", path);
+    return;
+  }
   const vorn_config& l = cconfig0;  // as loaded
   const vorn_config& x = cconfig;   // at exit
   const char* dashes = "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";

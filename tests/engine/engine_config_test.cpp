@@ -4,14 +4,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/config.h"
 #include "engine/disk.h"
+#include "engine/p_common.h"
 #include "engine/vdisk.h"
 #include "engine/vorn.h"
+#include "tests/support/fail_writes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -214,10 +217,39 @@ TEST(Config, DesktopPathSurvivesTheRoundTrip) {
   }
 }
 
-TEST(Config, UnwritableFolderIsSilent) {
-  fresh_home();
-  snprintf(cconfig.home_path, sizeof cconfig.home_path, "/proc/no-such-folder");
-  vorn_config_save();  // nothing happens, nothing crashes
+// A config.txt that cannot be written keeps what it held, and the log says so: on a full
+// disk, and in a data folder that cannot hold files (its path runs through a file).
+TEST(Config, UnwritableConfigKeepsTheOldFileAndLogs) {
+  const std::string old_text = "sound_volume 12\n";
+  for (bool full_disk : {true, false}) {
+    SCOPED_TRACE(full_disk ? "full disk" : "folder under a file");
+    std::string path = fresh_home();
+    write_text(path, old_text);
+    if (!full_disk) {
+      snprintf(cconfig.home_path + strlen(cconfig.home_path),
+               sizeof cconfig.home_path - strlen(cconfig.home_path), "/config.txt/data");
+    }
+    char* log_text = nullptr;
+    size_t log_size = 0;
+    FILE* old_log = vorn_state.log;
+    vorn_state.log = open_memstream(&log_text, &log_size);  // in memory: writes to files fail
+    {
+      std::optional<fail_writes> full;
+      if (full_disk) full.emplace();
+      vorn_config_save();
+    }
+    fclose(vorn_state.log);
+    vorn_state.log = old_log;
+    std::string log(log_text, log_size);
+    free(log_text);
+    EXPECT_EQ(read_text(path), old_text);
+    char target[VORN_PATH_MAX];
+    vorn_prefix_with_appdata_path("config.txt", target);
+    EXPECT_NE(log.find(std::string("vorn_config_save: ") + target + " failed\n"), std::string::npos)
+        << log;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+      EXPECT_EQ(e.path(), std::filesystem::path(path)) << "left beside config.txt";
+  }
 }
 
 // Mounts config.txt on the virtual disk: keep last.

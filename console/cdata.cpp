@@ -51,7 +51,8 @@ int load_cdata(const char* id) {
 
   char path[VEXA_PATH_LEN + 80];
   cdata_file_path(path, sizeof path);
-  vorn_file* f = vorn_fopen(path, "rb");
+  // a link planted in place of the file is not read, as the save replaces it
+  vorn_file* f = vorn_fopen_no_link(path, "rb");
   if (!f) return 1;
   char raw[1024];
   int got = vorn_fread(raw, 1, sizeof raw, f);

@@ -152,10 +152,10 @@ FILE* regular_stream(int fd, const char* mode) {
 }
 
 // Reading: regular files only, and never waiting for a writer of a FIFO. An update
-// mode does not follow a link.
-FILE* open_for_reading(const char* path, const char* mode) {
+// mode, and a read asked not to, does not follow a link.
+FILE* open_for_reading(const char* path, const char* mode, bool follow) {
   bool update = strchr(mode, '+') != nullptr;
-  int flags = (update ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  int flags = (update ? O_RDWR : O_RDONLY) | (update || !follow ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC;
   return regular_stream(open(path, flags), mode);
 }
 
@@ -311,9 +311,7 @@ int close_file(vorn_file* file, bool commit) {
   return r;
 }
 
-}  // namespace
-
-vorn_file* vorn_fopen(const char* path, const char* mode) {
+vorn_file* open_file(const char* path, const char* mode, bool follow) {
   if (!path || !mode) return nullptr;
   vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
   if (!f) return nullptr;
@@ -329,13 +327,19 @@ vorn_file* vorn_fopen(const char* path, const char* mode) {
   } else if (mode[0] == 'a') {
     f->stream = open_for_appending(path, mode);
   } else if (mode[0] == 'r') {
-    f->stream = open_for_reading(path, mode);
+    f->stream = open_for_reading(path, mode, follow);
   }
   if (f->stream) return f;
   vorn_free(f);
   if (mode[0] == 'r') return vorn_fopen_vdisk(path, mode);
   return nullptr;
 }
+
+}  // namespace
+
+vorn_file* vorn_fopen(const char* path, const char* mode) { return open_file(path, mode, true); }
+
+vorn_file* vorn_fopen_no_link(const char* path, const char* mode) { return open_file(path, mode, false); }
 
 vorn_file* vorn_fopen_memory(const void* data, int size) {
   vorn_file* f = (vorn_file*)vorn_malloc((int)sizeof(vorn_file));
@@ -506,7 +510,7 @@ int vorn_fprintf_4x(vorn_file* file, const char* format, int a, int b, int c, in
 }
 
 int vorn_copy_file(const char* source, const char* target) {
-  FILE* in = source ? open_for_reading(source, "rb") : nullptr;
+  FILE* in = source ? open_for_reading(source, "rb", true) : nullptr;
   if (!in) return 1;
   vorn_file* out = target ? vorn_fopen(target, "wb") : nullptr;
   if (!out) {

@@ -35,6 +35,9 @@ inline int16_t vorn_fix_int16(int16_t v) { return v; }
 // is written in place (a FIFO only while a reader waits). "a" opens in place
 // without following a link.
 vorn_file* vorn_fopen(const char* path, const char* mode);
+// vorn_fopen, but a link at the path is not followed to read either (the file counts
+// as missing).
+vorn_file* vorn_fopen_no_link(const char* path, const char* mode);
 vorn_file* vorn_fopen_memory(const void* data, int size);
 vorn_file* vorn_create_buffer(int capacity);
 // Leaves virtual-disk files open. Answers 0, or 1 when a file opened for writing

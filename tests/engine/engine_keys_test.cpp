@@ -328,4 +328,32 @@ TEST(EngineKeysPump, PushedEventsReachTheQueue) {
     SDL_Quit();
 }
 
+// Key names come from the platform at start-up, in capitals, for scancodes 0..310; a
+// scancode the platform does not name has an empty name.
+TEST(EngineKeyNames, Table) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    memset(vorn_key_name, 0, sizeof vorn_key_name);
+    ASSERT_EQ(vorn_system_init(), 0);
+    const struct {
+        int scancode;
+        const char* name;
+    } cases[] = {
+        {4, "A"},          {29, "Z"},           {30, "1"},         {39, "0"},
+        {40, "RETURN"},    {41, "ESCAPE"},      {44, "SPACE"},     {57, "CAPSLOCK"},
+        {58, "F1"},        {80, "LEFT"},        {224, "LEFT CTRL"}, {226, "LEFT ALT"},
+        {229, "RIGHT SHIFT"}, {221, "KEYPAD HEXADECIMAL"},  // 18 characters: kept
+        {0, ""},           {100, ""},           {310, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(vorn_key_name[c.scancode], nullptr) << c.scancode;
+        EXPECT_STREQ(vorn_key_name[c.scancode], c.name) << c.scancode;
+    }
+    for (int i = 0; i < 311; i++) {
+        EXPECT_EQ(vorn_key_name[i], vorn_key_name_dat[i]) << i;
+        for (const char* p = vorn_key_name_dat[i]; *p; p++) EXPECT_FALSE(*p >= 'a' && *p <= 'z') << i;
+    }
+    SDL_Quit();
+}
+
 }  // namespace

@@ -1,11 +1,12 @@
-# make run: set up, build and start the player on the data.pod the build makes.
-# make run CART=path/to/cart.vx: the same on a data.pod that boots that cart
-#   (made with the player in $(BUILD)/cart/).
+# make run: set up, build the player and its data.pod, and start it in the build folder.
+# make run CART=path/to/cart.vx: the same on a data.pod that boots that cart, in a
+#   temporary folder removed at exit; ctrl+R reads and ctrl+S writes that very file.
+# make run ARGS="-windowed 1": options for the player (with or without CART).
 # make test: set up, build and run every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test fuzz bench clean
+.PHONY: all deps configure build player run test fuzz bench clean
 
 all: build
 
@@ -15,18 +16,21 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+# The compiler's output goes to $(BUILD)/build.log; only a failure shows it.
+quiet_build = echo "building $(or $(1),everything) in $(BUILD)/" && \
+  { cmake --build $(BUILD) -j$(JOBS) $(if $(1),--target $(1)) >$(BUILD)/build.log 2>&1 || \
+    { grep -E -B2 -A4 -m 20 'error' $(BUILD)/build.log; \
+      echo "build failed: the whole output is in $(BUILD)/build.log"; exit 1; }; }
 
-run: build
-ifeq ($(CART),)
-	cd $(BUILD) && ./vexa
-else
-	@mkdir -p $(BUILD)/cart
-	@cp $(BUILD)/vexa $(BUILD)/cart/vexa
-	@$(BUILD)/mkpod --boot '$(CART)' data $(BUILD)/cart/data.pod
-	cd $(BUILD)/cart && ./vexa
-endif
+build: configure
+	@$(call quiet_build,)
+
+# only what running needs: the player, the data.pod maker and data.pod
+player: configure
+	@$(call quiet_build,vexa mkpod data_pod)
+
+run: player
+	@./tools/run-player.sh '$(BUILD)' $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

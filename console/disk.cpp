@@ -378,6 +378,17 @@ int save_working_cart(const char* filename) {
   return save_steps(filename);
 }
 
+// A cart booted from data.pod has no label (its 32 KB image holds none): saving it over
+// its own file keeps the label that file has.
+static void keep_label_of_file(const char* path) {
+  if (pstate.working_cart->label) return;
+  vexa_cart* file = load_vexa_cart_any_format(path);
+  if (!file) return;
+  pstate.working_cart->label = file->label;
+  file->label = nullptr;
+  vorn_destroy_vexa_cart(file);
+}
+
 void do_quick_save() {
   if (!pstate.cart_filename[0]) {
     show_message("*** no filename. not saved! ***", 1500);
@@ -397,6 +408,7 @@ void do_quick_save() {
   }
   char name[VEXA_PATH_LEN];
   copy_path(name, pstate.cart_filename);
+  keep_label_of_file(name);
   if (save_steps(name) == 0) {
     char folder[1024], base[1024], ext[1024], msg[2100];
     vorn_split_filename(pstate.cart_filename, folder, base, ext);

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -170,6 +172,23 @@ void row_text(const vorn_bitmap* page, int x, int y, char* out) {
   snprintf(out, BROWSE_TEXT, "%.127s", get_string_from_rgb(px));
 }
 
+// The numbers of a cell's first text row, read as "%d %d %d" reads them (at most 3, into
+// v); answers how many, or -1 when one does not fit an int: wrapped, it would be another
+// cart's id.
+int scan_cell_numbers(const char* text, int* v) {
+  int got = 0;
+  for (const char* p = text; got < 3; got++) {
+    char* end;
+    errno = 0;
+    long n = strtol(p, &end, 10);
+    if (end == p) break;
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) return -1;
+    v[got] = (int)n;
+    p = end;
+  }
+  return got;
+}
+
 }  // namespace
 
 // ---- requests ------------------------------------------------------------------------
@@ -312,8 +331,10 @@ int populate_browse_list_from_png_file(int list, const char* path, int append) {
     int x = (c % 8) * kCellW, y = (c / 8) * kCellH;
     char rows[5][BROWSE_TEXT];
     for (int r = 0; r < 5; r++) row_text(page, x, y + 128 + r, rows[r]);
-    int id = 0, id2 = 0, catsub = 0;
-    int got = sscanf(rows[0], "%d %d %d", &id, &id2, &catsub);
+    int v[3] = {0, 0, 0};
+    int got = scan_cell_numbers(rows[0], v);
+    if (got < 0) continue;  // refused, but no end of the list
+    int id = v[0], id2 = v[1], catsub = v[2];
     if (got < 1 || id == 0) {
       empty_cell = true;
       continue;

@@ -85,6 +85,16 @@ void make_page(const std::string& path, const std::vector<cell>& cells, int w = 
   vorn_destroy_bitmap(page);
 }
 
+// A page whose 32 cells carry only these first text rows (id, second id, catsub).
+void make_page_of_heads(const std::string& path, const std::vector<std::string>& heads) {
+  vorn_bitmap* page = vorn_create_bitmap(1024, 544, 32);
+  for (int y = 0; y < 544; y++)
+    for (int x = 0; x < 1024; x++) vorn_row32(page, y)[x] = 0xff000000u;
+  for (size_t c = 0; c < heads.size() && c < 32; c++) put_text(page, (int)(c % 8) * 128, (int)(c / 8) * 136 + 128, heads[c]);
+  ASSERT_EQ(vorn_save_png(path.c_str(), page), 0);
+  vorn_destroy_bitmap(page);
+}
+
 std::vector<cell> numbered(int from, int n) {
   std::vector<cell> v;
   for (int i = 0; i < n; i++) v.push_back({from + i, "Cart " + std::to_string(from + i), "Maker X", "", "", 2});
@@ -242,6 +252,43 @@ TEST_F(Online, PagesThatAreNotListPages) {
   EXPECT_EQ(browse_list[1].count, 0);  // favourites get no header
   EXPECT_EQ(populate_browse_list_from_png_file(3, missing.c_str(), 1), 1);
   EXPECT_EQ(browse_list[3].count, 1);
+}
+
+// Numbers too large for an id are refused, never wrapped into another cart's id; an id
+// of zeros, however many, is the empty cell.
+TEST_F(Online, CellIdsThatDoNotFitAreRefused) {
+  std::vector<std::string> heads = {
+      "99999999999999 5 1",  // wraps to 276447231
+      "2147483647 5 1",
+      "000000000000000000012 5 3",
+      "12 99999999999999 1",
+      "13 5 99999999999",
+      "2147483648 5 1",
+      "-99999999999999 5 1",
+  };
+  while (heads.size() < 32) heads.push_back(std::to_string(100 + heads.size()) + " 5 1");
+  std::string path = work + "/heads.png";
+  make_page_of_heads(path, heads);
+  ASSERT_EQ(populate_browse_list_from_png_file(2, path.c_str(), 0), 0);
+  struct browse_list& l = browse_list[2];
+  ASSERT_EQ(l.count, 1 + 27 + 1) << "the header, the cells that fit and [load more]";
+  EXPECT_STREQ(l.item[1].lid, "2147483647");
+  EXPECT_STREQ(l.item[2].lid, "12");
+  EXPECT_STREQ(l.item[2].mid, "5");
+  EXPECT_EQ(l.item[2].catsub, 3);
+  EXPECT_STREQ(l.item[3].lid, "107");
+  for (int i = 1; i < l.count - 1; i++) EXPECT_STRNE(l.item[i].lid, "276447231");
+  EXPECT_EQ(l.item[l.count - 1].type, BROWSE_LOAD_MORE) << "a refused cell does not end the list";
+
+  for (const char* zero : {"0 5 1", "000000000 5 1", "0000000000000000000000000 5 1"}) {
+    SCOPED_TRACE(zero);
+    std::vector<std::string> page(31, "7 5 1");
+    page.push_back(zero);
+    make_page_of_heads(path, page);
+    ASSERT_EQ(populate_browse_list_from_png_file(2, path.c_str(), 0), 0);
+    EXPECT_EQ(l.count, 1 + 31) << "an empty cell: no entry and no [load more]";
+    EXPECT_EQ(l.item[l.count - 1].type, BROWSE_CART);
+  }
 }
 
 TEST_F(Online, FailedDownloadsReachNoFile) {

@@ -4,7 +4,9 @@
 // remain and against the records before it is used: more than 8 channels, a tempo of 0
 // or a file that ends early refuse the module; rows past 64 and samples past the first
 // of an instrument are read and dropped; envelope point counts are cut to 12 and loops
-// to the sample.
+// to the sample. The module, pattern, instrument and sample headers are read by the
+// sizes they state: what a larger header adds is skipped, a header too small for the
+// fields read refuses the module.
 #include <cstring>
 
 #include "audio/audio.h"
@@ -15,10 +17,12 @@
 
 namespace {
 
-constexpr int HEADER_BYTES = 336;
+constexpr int HEADER_SIZE_FIELDS = 276;         // the header size counts from its own field at 60
+constexpr int HEADER_BYTES = 60 + HEADER_SIZE_FIELDS;
 constexpr int PATTERN_HEADER_BYTES = 9;
 constexpr int INSTRUMENT_HEADER_BYTES = 29;     // up to the sample count
-constexpr int INSTRUMENT_SAMPLE_PART = 234;     // sample header size .. reserved bytes
+constexpr int INSTRUMENT_SAMPLE_FIELDS = 241;   // .. volume fadeout, for an instrument with samples
+constexpr int INSTRUMENT_WRITTEN_BYTES = 263;   // with the reserved bytes after the fadeout
 constexpr int SAMPLE_HEADER_BYTES = 40;
 constexpr int64_t MAX_SAMPLE_FRAMES = 1 << 26;
 constexpr int PLACEHOLDER_FRAMES = 1024;
@@ -38,10 +42,10 @@ void read_text(vorn_file* f, char* out, int n) {
 bool read_pattern(vorn_file* f, vorn_xm_pattern* p, int channels) {
   if (vorn_bytes_left(f) < PATTERN_HEADER_BYTES) return false;
   uint32_t header = vorn_fread_uint32(f);
-  if ((header & 0xff) != PATTERN_HEADER_BYTES) vorn_debug("** vorn_load_xm warning: pattern reader failure!\n");
   vorn_fread_uint8(f);  // packing type
   int rows = vorn_fread_uint16(f);
   int packed = vorn_fread_uint16(f);
+  if (header < PATTERN_HEADER_BYTES || !vorn_skip_bytes(f, header - PATTERN_HEADER_BYTES)) return false;
   if (packed > vorn_bytes_left(f)) return false;
   p->rows = rows < VORN_XM_ROWS ? rows : VORN_XM_ROWS;
   if (packed == 0) return true;
@@ -97,16 +101,17 @@ bool read_sample_data(vorn_file* f, vorn_xm_instrument* in, int64_t bytes) {
 
 bool read_instrument(vorn_file* f, vorn_xm_instrument* in) {
   if (vorn_bytes_left(f) < INSTRUMENT_HEADER_BYTES) return false;
-  vorn_fread_uint32(f);  // header size: the layout is fixed
+  uint32_t header = vorn_fread_uint32(f);
   read_text(f, in->name, 22);
   vorn_fread_uint8(f);
   int samples = vorn_fread_uint16(f);
-  if (samples == 0) return true;
-  if (samples > VORN_XM_MAX_SAMPLES ||
-      INSTRUMENT_SAMPLE_PART + (int64_t)samples * SAMPLE_HEADER_BYTES > vorn_bytes_left(f))
+  // an empty instrument may still carry the sample header size and more: skipped
+  if (samples == 0) return header >= INSTRUMENT_HEADER_BYTES && vorn_skip_bytes(f, header - INSTRUMENT_HEADER_BYTES);
+  if (samples > VORN_XM_MAX_SAMPLES || header < INSTRUMENT_SAMPLE_FIELDS ||
+      header - INSTRUMENT_HEADER_BYTES > vorn_bytes_left(f))
     return false;
   in->samples = 1;
-  vorn_fread_uint32(f);
+  uint32_t sample_header = vorn_fread_uint32(f);  // the stride of the sample headers
   vorn_skip_bytes(f, 96);
   for (auto& pt : in->volume_envelope) {
     pt[0] = vorn_fread_int16(f);
@@ -122,17 +127,19 @@ bool read_instrument(vorn_file* f, vorn_xm_instrument* in) {
   in->volume_points = in->envelope_bytes[0];
   in->panning_points = in->envelope_bytes[1];
   in->fadeout = vorn_fread_uint16(f);
-  vorn_skip_bytes(f, 22);
+  vorn_skip_bytes(f, header - INSTRUMENT_SAMPLE_FIELDS);
+  if (sample_header < SAMPLE_HEADER_BYTES || (int64_t)samples * sample_header > vorn_bytes_left(f)) return false;
 
   int64_t first_bytes = 0, dropped_bytes = 0;
   for (int s = 0; s < samples; s++) {
-    uint32_t length = vorn_fread_uint32(f), loop_start = vorn_fread_uint32(f), loop_length = vorn_fread_uint32(f);
+    uint32_t length = vorn_fread_uint32(f);
     if (s > 0) {
       dropped_bytes += length;
-      vorn_skip_bytes(f, SAMPLE_HEADER_BYTES - 12);
+      vorn_skip_bytes(f, sample_header - 4);
       continue;
     }
     first_bytes = length;
+    uint32_t loop_start = vorn_fread_uint32(f), loop_length = vorn_fread_uint32(f);
     in->volume = vorn_fread_uint8(f);
     in->finetune = vorn_fread_int8(f);
     in->type = vorn_fread_uint8(f);
@@ -144,6 +151,7 @@ bool read_instrument(vorn_file* f, vorn_xm_instrument* in) {
     in->loop_start = (int32_t)((loop_start >> shift) & 0x7fffffff);
     in->loop_length = (int32_t)((loop_length >> shift) & 0x7fffffff);
     if (in->volume > 64) in->volume = 64;
+    vorn_skip_bytes(f, sample_header - SAMPLE_HEADER_BYTES);
   }
   if (!read_sample_data(f, in, first_bytes)) return false;
   return vorn_skip_bytes(f, dropped_bytes);
@@ -189,7 +197,7 @@ void write_pattern(vorn_file* f, const vorn_xm_pattern* p, int channels) {
 void write_instrument(vorn_file* f, const vorn_xm_instrument* in) {
   bool has_sample = in->samples > 0 && in->data && in->length > 0;
   // an instrument without a sample has the short header only, and says so
-  vorn_fwrite_uint32(f, has_sample ? 263 : INSTRUMENT_HEADER_BYTES);
+  vorn_fwrite_uint32(f, has_sample ? INSTRUMENT_WRITTEN_BYTES : INSTRUMENT_HEADER_BYTES);
   write_text(f, in->name, 22);
   vorn_fwrite_uint8(f, 0);
   vorn_fwrite_uint16(f, has_sample ? 1 : 0);
@@ -207,7 +215,7 @@ void write_instrument(vorn_file* f, const vorn_xm_instrument* in) {
   }
   vorn_fwrite(in->envelope_bytes, 1, 14, f);
   vorn_fwrite_uint16(f, (uint16_t)in->fadeout);
-  vorn_fwrite(zeros, 1, 22, f);
+  vorn_fwrite(zeros, 1, INSTRUMENT_WRITTEN_BYTES - INSTRUMENT_SAMPLE_FIELDS, f);
   vorn_fwrite_uint32(f, (uint32_t)in->length * 2);
   vorn_fwrite_uint32(f, (uint32_t)in->loop_start * 2);
   vorn_fwrite_uint32(f, (uint32_t)in->loop_length * 2);
@@ -246,7 +254,7 @@ vorn_xm* vorn_load_xm_from_file(vorn_file* f) {
   read_text(f, xm->name, 20);
   vorn_skip_bytes(f, 1 + 20);
   vorn_fread_uint16(f);  // version
-  vorn_fread_uint32(f);  // header size: the layout is fixed
+  uint32_t header = vorn_fread_uint32(f);
   xm->song_length = vorn_fread_uint16(f);
   xm->restart = vorn_fread_uint16(f);
   xm->channels = vorn_fread_uint16(f);
@@ -257,7 +265,8 @@ vorn_xm* vorn_load_xm_from_file(vorn_file* f) {
   xm->tempo = vorn_fread_uint16(f);
   vorn_fread(xm->order, 1, 256, f);
   if (xm->song_length > 256) xm->song_length = 256;
-  bool ok = xm->channels <= VORN_XM_CHANNELS && xm->tempo > 0 && xm->pattern_count <= VORN_XM_MAX_PATTERNS &&
+  bool ok = header >= HEADER_SIZE_FIELDS && vorn_skip_bytes(f, header - HEADER_SIZE_FIELDS) &&
+            xm->channels <= VORN_XM_CHANNELS && xm->tempo > 0 && xm->pattern_count <= VORN_XM_MAX_PATTERNS &&
             xm->instrument_count <= VORN_XM_MAX_INSTRUMENTS &&
             (int64_t)xm->pattern_count * PATTERN_HEADER_BYTES +
                     (int64_t)xm->instrument_count * INSTRUMENT_HEADER_BYTES <= vorn_bytes_left(f);
@@ -305,7 +314,7 @@ int vorn_save_xm_to_file(vorn_xm* xm, vorn_file* f) {
   vorn_fwrite_uint8(f, 0x1a);
   vorn_fwrite("MilkyTracker        ", 1, 20, f);
   vorn_fwrite_uint16(f, 0x0104);
-  vorn_fwrite_uint32(f, 276);
+  vorn_fwrite_uint32(f, HEADER_SIZE_FIELDS);
   vorn_fwrite_uint16(f, (uint16_t)xm->song_length);
   vorn_fwrite_uint16(f, (uint16_t)xm->restart);
   vorn_fwrite_uint16(f, (uint16_t)channels);

@@ -320,6 +320,7 @@ std::vector<uint8_t> header(int channels, int patterns, int instruments, int tem
     h[at] = uint8_t(v);
     h[at + 1] = uint8_t(v >> 8);
   };
+  put16(60, 276);  // header size
   put16(64, 1);
   put16(68, channels);
   put16(70, patterns);
@@ -427,4 +428,139 @@ TEST_F(XmTest, OrdersAndInstrumentsPastTheTablesAreSilent) {
   EXPECT_EQ(out[441 * 5], 3000);
   EXPECT_EQ(pl->order_position, 1);
   vorn_destroy_xm(xm);
+}
+
+namespace {
+
+// Writes a module of two channels and one pattern the way other trackers may lay it out:
+// each header with the size it states, the bytes a larger header adds filled with 0xee.
+struct GenInstrument {
+  uint32_t header;                            // instrument header size
+  uint32_t sample_header;                     // the stride of its sample headers
+  std::vector<std::vector<uint8_t>> samples;  // 8-bit deltas of each sample
+};
+struct GenModule {
+  uint32_t header = 276;
+  uint32_t pattern_header = 9;
+  std::vector<GenInstrument> instruments;
+};
+
+// The pattern's cells: channel 0 row 0 a full plain note, channel 1 row 1 a masked one.
+const uint8_t GEN_NOTE_A[5] = {49, 2, 0x40, 0x0c, 0x20};
+const uint8_t GEN_NOTE_B[5] = {61, 1, 0, 0, 0};
+
+std::vector<uint8_t> generate(const GenModule& g) {
+  std::vector<uint8_t> f = header(2, 1, int(g.instruments.size()));
+  for (int k = 0; k < 4; k++) f[size_t(60 + k)] = uint8_t(g.header >> (8 * k));
+  f.insert(f.end(), g.header - 276, 0xee);
+
+  std::vector<uint8_t> packed(GEN_NOTE_A, GEN_NOTE_A + 5);
+  packed.insert(packed.end(), {0x80, 0x80, 0x83, GEN_NOTE_B[0], GEN_NOTE_B[1]});
+  add32(f, g.pattern_header);
+  f.push_back(0);
+  add16(f, 4);
+  add16(f, int(packed.size()));
+  f.insert(f.end(), g.pattern_header - 9, 0xee);
+  f.insert(f.end(), packed.begin(), packed.end());
+
+  for (const GenInstrument& in : g.instruments) {
+    size_t start = f.size();
+    add32(f, in.header);
+    f.insert(f.end(), {'i', 'n', 's', 't'});
+    f.insert(f.end(), 22 - 4, 0);
+    f.push_back(0);
+    add16(f, int(in.samples.size()));
+    if (in.header >= 33 || !in.samples.empty()) add32(f, in.sample_header);
+    if (!in.samples.empty()) f.insert(f.end(), 96 + 96 + 14 + 2, 0);
+    f.insert(f.end(), start + in.header - f.size(), 0xee);
+    for (const auto& s : in.samples) {
+      add32(f, uint32_t(s.size()));
+      add32(f, 0);
+      add32(f, 0);
+      f.insert(f.end(), {64, 0, 0, 0x80, 0, 0});
+      f.insert(f.end(), 22, 's');
+      f.insert(f.end(), in.sample_header - 40, 0xee);
+    }
+    for (const auto& s : in.samples) f.insert(f.end(), s.begin(), s.end());
+  }
+  return f;
+}
+
+const std::vector<uint8_t> SAMPLE_5 = {10, 1, 1, 1, 1};
+const std::vector<uint8_t> SAMPLE_7 = {20, 2, 2, 2, 2, 2, 2};
+
+}  // namespace
+
+TEST(AudioXmFile, HeadersAreReadByTheirStatedSizes) {
+  struct {
+    const char* what;
+    GenModule module;
+  } cases[] = {
+      {"empty instrument of 29 bytes first", {276, 9, {{29, 0, {}}, {263, 40, {SAMPLE_5}}}}},
+      {"empty instrument of 33 bytes first", {276, 9, {{33, 40, {}}, {263, 40, {SAMPLE_7}}, {263, 40, {SAMPLE_5}}}}},
+      {"empty instrument of 263 bytes", {276, 9, {{263, 40, {}}, {263, 40, {SAMPLE_7}}}}},
+      {"larger module and pattern headers", {284, 16, {{263, 40, {SAMPLE_5}}}}},
+      {"shorter and larger instrument headers", {276, 9, {{241, 40, {SAMPLE_7}}, {300, 40, {SAMPLE_5}}}}},
+      {"sample headers of 44 bytes", {276, 9, {{263, 44, {SAMPLE_7, SAMPLE_5}}, {263, 64, {SAMPLE_5}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vorn_xm* xm = load(generate(c.module));
+    ASSERT_NE(xm, nullptr);
+    ASSERT_EQ(xm->pattern_count, 1);
+    EXPECT_EQ(xm->patterns[0].rows, 4);
+    EXPECT_EQ(0, memcmp(cell(xm, 0, 0, 0), GEN_NOTE_A, 5));
+    EXPECT_EQ(0, memcmp(cell(xm, 0, 1, 1), GEN_NOTE_B, 5));
+    EXPECT_EQ(cell(xm, 0, 0, 1)[0], 0);
+    ASSERT_EQ(xm->instrument_count, int(c.module.instruments.size()));
+    for (int i = 1; i <= xm->instrument_count; i++) {
+      const GenInstrument& want = c.module.instruments[size_t(i - 1)];
+      const vorn_xm_instrument& in = xm->instruments[i];
+      EXPECT_STREQ(in.name, "inst") << i;
+      if (want.samples.empty()) {
+        EXPECT_EQ(in.samples, 0) << i;
+        continue;
+      }
+      const std::vector<uint8_t>& deltas = want.samples[0];
+      ASSERT_EQ(in.length, int(deltas.size())) << i;
+      EXPECT_EQ(in.volume, 64) << i;
+      EXPECT_EQ(in.panning, 0x80) << i;
+      EXPECT_STREQ(in.sample_name, "ssssssssssssssssssssss") << i;
+      int value = 0;
+      for (size_t k = 0; k < deltas.size(); k++) {
+        value += deltas[k];
+        EXPECT_EQ(in.data[k], value << 8) << i << " " << k;
+      }
+    }
+    vorn_destroy_xm(xm);
+  }
+}
+
+TEST(AudioXmFile, HeaderSizesTooSmallOrPastTheFileAreRefused) {
+  const std::vector<uint8_t> good = generate({276, 9, {{29, 0, {}}, {263, 40, {SAMPLE_5}}}});
+  vorn_xm* xm = load(good);
+  ASSERT_NE(xm, nullptr);
+  vorn_destroy_xm(xm);
+  // the pattern is 9 + 10 bytes long, the empty instrument 29
+  struct {
+    const char* what;
+    size_t at;
+    uint32_t was;
+  } fields[] = {
+      {"module header", 60, 276},
+      {"pattern header", 336, 9},
+      {"empty instrument header", 355, 29},
+      {"instrument header with a sample", 384, 263},
+      {"sample header", 384 + 29, 40},
+  };
+  for (const auto& c : fields) {
+    uint32_t was = 0;
+    for (int k = 0; k < 4; k++) was |= uint32_t(good[c.at + size_t(k)]) << (8 * k);
+    ASSERT_EQ(was, c.was) << c.what;
+    for (uint32_t size : {c.was == 263 ? 240u : c.was - 1, 1u << 20, 0xffffffffu}) {
+      std::vector<uint8_t> f = good;
+      for (int k = 0; k < 4; k++) f[c.at + size_t(k)] = uint8_t(size >> (8 * k));
+      EXPECT_EQ(load(f), nullptr) << c.what << " " << size;
+    }
+  }
 }

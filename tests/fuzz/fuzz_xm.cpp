@@ -1,5 +1,6 @@
 // libFuzzer target: the XM module reader over arbitrary bytes; a module it accepts is
-// written, read again and played for a while.
+// written, read again (the reader must accept what the writer wrote) and played for a
+// while.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorn_xm* again = vorn_load_xm_from_file(in);
   vorn_fclose(in);
   vorn_destroy_buffer(out);
+  if (!again) __builtin_trap();
   auto* player = (vorn_xm_player*)vorn_malloc((int32_t)sizeof(vorn_xm_player));
   memset(player, 0, sizeof *player);
   if (vorn_mix_xm_init(xm, player, 22050) == 0) {

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -84,13 +85,21 @@ int luaL_fileresult(lua_State *L, int stat, const char *fname) {
   return 3;
 }
 
+// stat is a wait status: the command's exit code, or the signal that ended it
 int luaL_execresult(lua_State *L, int stat) {
   if (stat == -1) return luaL_fileresult(L, 0, NULL);
-  if (stat == 0)
+  const char *what = "exit";
+  if (WIFEXITED(stat)) {
+    stat = WEXITSTATUS(stat);
+  } else if (WIFSIGNALED(stat)) {
+    stat = WTERMSIG(stat);
+    what = "signal";
+  }
+  if (what[0] == 'e' && stat == 0)
     lua_pushboolean(L, 1);
   else
     lua_pushnil(L);
-  lua_pushstring(L, "exit");
+  lua_pushstring(L, what);
   lua_pushnumber(L, whole(stat));
   return 3;
 }

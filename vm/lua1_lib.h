@@ -36,8 +36,11 @@ int luaopen_table(lua_State *L);
 int luaopen_math(lua_State *L);
 int luaopen_bit32(lua_State *L);
 int luaopen_debug(lua_State *L);
-// io, os and package are not built (they reach the host's files, shell and loader); this
-// opener exists and opens nothing.
+// os and package reach the host's files, environment and shell: only a host that trusts its
+// scripts (vxlua) opens them.
+int luaopen_os(lua_State *L);
+int luaopen_package(lua_State *L); // also sets the global require
+// io is not built: this opener exists and opens nothing.
 int luaopen_io(lua_State *L);
 
 #define LUA_COLIBNAME "coroutine"
@@ -46,3 +49,5 @@ int luaopen_io(lua_State *L);
 #define LUA_BITLIBNAME "bit32"
 #define LUA_MATHLIBNAME "math"
 #define LUA_DBLIBNAME "debug"
+#define LUA_OSLIBNAME "os"
+#define LUA_LOADLIBNAME "package"

@@ -1,8 +1,10 @@
 // vxlua: runs a script file on the lua1 VM (16.16 numbers) with the base, coroutine, string, table,
-// math and bit32 libraries opened, plus the console's ten library globals under their own names
-// (sub, cocreate, coresume, costatus, trace, ...). Errors go to standard error; exit status 1.
+// math, bit32, os and package libraries opened (require finds modules on LUA_PATH), plus the
+// console's ten library globals under their own names (sub, cocreate, coresume, costatus, trace,
+// ...). Errors go to standard error; exit status 1.
 //
 //   vxlua [-y count] script.lua [args...]
+//   vxlua -h
 //
 // With -y the script runs as a coroutine that a count hook yields every `count` instructions, the
 // way the console runs carts; the host resumes it until it ends. Coroutines the script makes inherit
@@ -17,7 +19,11 @@
 
 namespace {
 
-void usage() { fprintf(stderr, "usage: vxlua [-y count] script.lua [args...]\n"); }
+void usage(FILE *to) {
+  fprintf(to, "usage: vxlua [-y count] script.lua [args...]\n"
+              "  -y count  run the script as a coroutine yielded every count instructions\n"
+              "  -h        show this help\n");
+}
 
 int message_handler(lua_State *L) {
   const char *msg = lua_tostring(L, 1);
@@ -39,7 +45,7 @@ void open_libs(lua_State *L) {
   static const luaL_Reg libs[] = {
       {"_G", luaopen_base},           {LUA_COLIBNAME, luaopen_coroutine}, {LUA_STRLIBNAME, luaopen_string},
       {LUA_TABLIBNAME, luaopen_table}, {LUA_MATHLIBNAME, luaopen_math},    {LUA_BITLIBNAME, luaopen_bit32},
-      {NULL, NULL},
+      {LUA_OSLIBNAME, luaopen_os},     {LUA_LOADLIBNAME, luaopen_package}, {NULL, NULL},
   };
   for (const luaL_Reg *lib = libs; lib->func; lib++) {
     luaL_requiref(L, lib->name, lib->func, 1);
@@ -92,16 +98,25 @@ int report(lua_State *L, int status) {
 int main(int argc, char **argv) {
   int yield_count = 0;
   int argi = 1;
-  if (argi + 1 < argc && strcmp(argv[argi], "-y") == 0) {
-    yield_count = atoi(argv[argi + 1]);
+  if (argi < argc && strcmp(argv[argi], "-h") == 0) {
+    usage(stdout);
+    return 0;
+  }
+  if (argi < argc && strcmp(argv[argi], "-y") == 0) {
+    yield_count = argi + 1 < argc ? atoi(argv[argi + 1]) : 0;
     argi += 2;
     if (yield_count <= 0) {
-      usage();
+      usage(stderr);
       return 2;
     }
   }
+  if (argi < argc && argv[argi][0] == '-' && argv[argi][1] != '\0') {
+    fprintf(stderr, "vxlua: unknown option '%s'\n", argv[argi]);
+    usage(stderr);
+    return 2;
+  }
   if (argi >= argc) {
-    usage();
+    usage(stderr);
     return 2;
   }
   const char *script = argv[argi];

@@ -784,7 +784,8 @@ void run_slice() {
       vexa_save_cdata();
       pstate.last_cdata_save = vorn_get_time();
     }
-    if (!pstate.memory_pressure || pstate.pending_command == VEXA_CMD_RESET_VM) return;
+    if (!pstate.memory_pressure || pstate.pending_command == VEXA_CMD_RESET_VM || vorn_signal_pending)
+      return;
   }
 }
 
@@ -857,6 +858,11 @@ void instruction_limiter(lua_State* L, lua_Debug* ar) {
   }
   pstate.frame_cycles += cpu_budget::hook_count;
   pstate.cycles_since_yield += cpu_budget::hook_count;
+  // a signal to end the run: back to the main loop, whose pump shuts down
+  if (vorn_signal_pending) {
+    lua_yield(L, 0);
+    return;
+  }
   if (pstate.cycles_since_yield >= frame_budget()) {
     pstate.cycles_since_yield = 0;
     lua_yield(L, 0);

@@ -96,17 +96,21 @@ void vorn_assertion_failed(const char* text) {
     exit(status);
 }
 
-volatile sig_atomic_t vorn_hangup_pending = 0;
+volatile sig_atomic_t vorn_signal_pending = 0;
 
-static void on_hangup(int) { vorn_hangup_pending = 1; }
+static void on_signal(int sig) { vorn_signal_pending = sig; }
 
-void vorn_catch_hangup() {
-    struct sigaction old {};
-    if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
-    struct sigaction act {};
-    act.sa_handler = on_hangup;
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGHUP, &act, nullptr);
+void vorn_catch_signals() {
+    // the platform layer would turn SIGINT and SIGTERM into a quit event, losing which it was
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction act {};
+        act.sa_handler = on_signal;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
 }
 
 void vorn_set_application_title(const char* text) {

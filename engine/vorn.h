@@ -76,10 +76,12 @@ void vorn_debugf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void vorn_assertion_failed(const char* text);
 // Shuts the engine down (when started) and ends the process at once with `status`.
 [[noreturn]] void vorn_exit_process(int status);
-// A closed terminal (SIGHUP) ends the run as the platform's quit does: the next pump
-// shuts the engine down cleanly. Left alone when the signal is ignored.
-void vorn_catch_hangup();
-extern volatile sig_atomic_t vorn_hangup_pending;
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) end the run: the handler only records the
+// signal in vorn_signal_pending; the next pump shuts the engine down cleanly and the process
+// exits with 128 + the signal's number. A signal that is ignored at start-up (nohup, a
+// background job) stays ignored.
+void vorn_catch_signals();
+extern volatile sig_atomic_t vorn_signal_pending;  // the signal's number, 0 for none
 
 void vorn_set_application_title(const char* text);
 void vorn_set_window_title(const char* text);

@@ -94,6 +94,7 @@ int vorn_init() {
     }
     if (vorn_argc > 0 && vorn_argv) vorn_process_arguments(vorn_argc, vorn_argv);
 
+    vorn_catch_signals();  // before the platform starts, which would take SIGINT and SIGTERM
     if (!vorn_console) {
         vorn_debug("vorn_system_init\n");
         vorn_system_init();
@@ -112,7 +113,6 @@ int vorn_init() {
         vorn_debug("vorn_joystick_init\n");
         vorn_joystick_init();
     }
-    vorn_catch_hangup();
     vorn_srand(0);
     cconfig.sessions++;
     vorn_debug("<ok\n");

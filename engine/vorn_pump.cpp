@@ -13,7 +13,7 @@ __attribute__((weak)) void vorn_update_music_fading() {}
 
 int vorn_handle_messages() {
     int r = vorn_handle_system_messages();
-    if (vorn_hangup_pending) vorn_exit_process(0);
+    if (vorn_signal_pending) vorn_exit_process(128 + vorn_signal_pending);
     if (!vorn_processing_gui) {
         vorn_processing_gui = 1;
         vorn_process_gui();

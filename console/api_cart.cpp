@@ -538,7 +538,16 @@ int vx_mkdir(lua_State* L) {
   return 0;
 }
 
+// Opens the current folder with the desktop's opener, at most once a second: a cart calling
+// it in a loop must not start an opener for every call.
 int vx_folder(lua_State* L) {
+  static bool opened = false;
+  static int32_t last_open = 0;
+  spend_cpu(4096);
+  int32_t now = vorn_get_time();
+  if (opened && now - last_open < 1000) return 0;
+  opened = true;
+  last_open = now;
   std::string path = root_with_slash() + pstate.current_folder;
   vorn_launch_html(path.c_str());
   return 0;

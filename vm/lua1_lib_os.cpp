@@ -94,15 +94,10 @@ const char o_conversions[] = "deHImMSuUVwWy";
 
 // Copies the conversion at s (after its '%') into spec and answers the text after it.
 const char *check_conversion(lua_State *L, const char *s, char spec[4]) {
-  size_t len = 0;
-  if (*s != '\0' && strchr(single_conversions, *s) != NULL)
-    len = 1;
-  else if ((*s == 'E' && s[1] != '\0' && strchr(e_conversions, s[1]) != NULL) ||
-           (*s == 'O' && s[1] != '\0' && strchr(o_conversions, s[1]) != NULL))
-    len = 2;
-  if (len == 0) {
-    size_t shown = (*s == 'E' || *s == 'O') && s[1] != '\0' ? 2 : (*s != '\0' ? 1 : 0);
-    lua_pushlstring(L, s, shown);
+  size_t len = (*s == 'E' || *s == 'O') && s[1] != '\0' ? 2 : (*s != '\0' ? 1 : 0);
+  const char *valid = len < 2 ? single_conversions : *s == 'E' ? e_conversions : o_conversions;
+  if (len == 0 || strchr(valid, s[len - 1]) == NULL) {
+    lua_pushlstring(L, s, len);
     luaL_argerror(L, 1, lua_pushfstring(L, "invalid conversion specifier '%%%s'", lua_tostring(L, -1)));
   }
   spec[0] = '%';

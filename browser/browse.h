@@ -145,6 +145,8 @@ const char* get_bbs_cart_url(const char* lid);
 int check_bbs_file_ok(const char* path);
 int populate_browse_list_from_png_file(int list, const char* path, int append);
 void update_browse_download();
+// The console's poll of the slot while it waits for a download (pstate.download_kind).
+void update_console_download();
 const char* get_string_from_rgb(const uint32_t* pixels);
 // "%XX" for every byte but a..z, A..Z, 0..9, "-", "_", "." and "~"; out holds n bytes.
 void browse_percent_encode(const char* text, char* out, int n);

@@ -1,5 +1,6 @@
 // The online catalogue client: cart and list-page requests, the one download slot with
-// its worker thread over wget, list pages read from their pictures, and the browser's poll.
+// its worker thread over wget, list pages read from their pictures, and the browser's and
+// the console's polls.
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,14 +14,18 @@
 #include <mutex>
 
 #include "browser/browse.h"
+#include "console/cart.h"
 #include "console/disk.h"
 #include "console/disk_png.h"
+#include "console/run.h"
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/disk.h"
 #include "engine/disk_image.h"
 #include "engine/gfx.h"
+#include "engine/keys0.h"
 #include "engine/p_common.h"
+#include "engine/stable.h"
 #include "engine/vorn.h"
 
 download_slot dslot;
@@ -148,6 +153,13 @@ void take_result() {
   set_status(DOWNLOAD_IDLE);
   vorn_destroy_thread(dslot.worker);
   dslot.worker = nullptr;
+}
+
+// Why a downloaded picture cart did not load (png_load_error).
+const char* picture_error_message() {
+  static const char* const why[] = {"could not connect to bbs", "could not connect to bbs", "could not load",
+                                    "future version. please update!"};
+  return why[png_load_error >= 1 && png_load_error <= 3 ? png_load_error : 1];
 }
 
 const char* own_name(const char* path) {
@@ -398,14 +410,10 @@ void update_browse_download() {
   const char* dest = dslot.destination;
   if (!strstr(dest, ".pip") && strstr(dest, ".vx.png")) {
     vexa_cart* cart = load_vexa_cart_png(dest);
-    if (cart) {
+    if (cart)
       prepare_loaded_cart(cart, dest);
-      return;
-    }
-    static const char* const why[] = {"could not connect to bbs", "could not connect to bbs", "could not load",
-                                      "future version. please update!"};
-    int e = png_load_error >= 1 && png_load_error <= 3 ? png_load_error : 1;
-    show_message(why[e], 1500);
+    else
+      show_message(picture_error_message(), 1500);
     return;
   }
   if (!strstr(dest, ".pip")) return;
@@ -424,4 +432,95 @@ void update_browse_download() {
   struct browse_list& cur = browse_list[list_index];
   if (got == 0 && !further && cur.count > 1) cur.cursor = 1;
   validate_current_list();
+}
+
+// ---- the console's poll --------------------------------------------------------------
+
+namespace {
+
+// The console stops waiting; a run-chain entry that waited for the cart goes with it.
+void end_console_download(bool loaded) {
+  if (!loaded) run_chain_cancel_pending();
+  pstate.download_kind = VEXA_DOWNLOAD_NONE;
+  pstate.download_cancel = 0;
+}
+
+// A failure: printed for a command-line load, in the message bar for a run-chain load.
+void report_console_download(const char* text, const char* chain_text) {
+  if (pstate.download_kind == VEXA_DOWNLOAD_RUN_CHAIN)
+    show_message(chain_text, 1500);
+  else
+    vexa_print(text);
+}
+
+// An information file names the cart to fetch next; false when none can be fetched.
+bool fetch_cart_of_nfo(const char* path) {
+  vorn_stable* table = vorn_load_stable_config(path);
+  if (!table) return false;
+  set_running_item_from_nfo(table);
+  vorn_destroy_stable(table);
+  return running_item.lid[0] && download_bbs_cart(running_item.lid) == 0;
+}
+
+void install_console_download(const char* dest) {
+  vexa_cart* cart = load_vexa_cart_png(dest);
+  if (!cart) {
+    show_message(picture_error_message(), 1500);
+    end_console_download(false);
+    return;
+  }
+  prepare_loaded_cart(cart, dest);
+  if (pstate.download_kind == VEXA_DOWNLOAD_RUN_CHAIN) {
+    run_chain_confirm_pending();
+    pstate.pending_command = VEXA_CMD_RUN;
+    pstate.freeze_countdown = 20;
+  } else {
+    char title[32], line[1100];
+    title_of_line(cart->code, title);
+    sanitise_title_string(title);
+    vexa_print("downloading.. ok");
+    vexa_print_col(title, 14);
+    snprintf(line, sizeof line, "loaded #%s (%d chars)", get_lid_from_filename(dest), (int)strlen(cart->code));
+    vexa_print(line);
+  }
+  end_console_download(true);
+}
+
+}  // namespace
+
+void update_console_download() {
+  if (!pstate.download_kind) return;
+  bool chain = pstate.download_kind == VEXA_DOWNLOAD_RUN_CHAIN;
+  int32_t status = vorn_atomic_load(dslot.status);
+  // a slot cancelled or never started elsewhere has nothing left to wait for
+  if (status == DOWNLOAD_IDLE) {
+    end_console_download(false);
+    return;
+  }
+  if (status == DOWNLOAD_RUNNING && vorn_get_time() - dslot.start_time > cconfig.download_timeout * 1000) {
+    cancel_download(nullptr);
+    if (!chain) vexa_print("download timed out");
+    end_console_download(false);
+    return;
+  }
+  if (vorn_get_key_state(41) || (chain && pstate.download_cancel)) {
+    cancel_download("downloading.. cancelled");
+    end_console_download(false);
+    return;
+  }
+  if (status == DOWNLOAD_RUNNING) return;
+  take_result();
+  if (status == DOWNLOAD_FAILED) {
+    report_console_download("download failed", "download failed");
+    end_console_download(false);
+    return;
+  }
+  if (strstr(dslot.destination, ".nfo")) {
+    if (!fetch_cart_of_nfo(dslot.destination)) {
+      report_console_download("could not fetch cart", "could not find cart");
+      end_console_download(false);
+    }
+    return;
+  }
+  install_console_download(dslot.destination);
 }

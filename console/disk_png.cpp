@@ -88,7 +88,8 @@ void draw_text_line(vorn_bitmap* b, const char* text, int x, int y, uint32_t col
   vorn_destroy_bitmap(s);
 }
 
-// The title text of one code line ("-- title"): empty when the line is no comment.
+}  // namespace
+
 void title_of_line(const char* line, char out[32]) {
   out[0] = 0;
   if (!line || line[0] != '-' || line[1] != '-') return;
@@ -99,6 +100,8 @@ void title_of_line(const char* line, char out[32]) {
   memcpy(out, line, (size_t)n);
   out[n] = 0;
 }
+
+namespace {
 
 // Rebuilds the payload from RGBA bytes of a 160 x 205 picture.
 void extract_payload(const uint8_t* rgba, uint8_t* payload) {

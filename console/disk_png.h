@@ -32,6 +32,10 @@ vexa_cart* load_vexa_cart_png_from_memory(const uint8_t* data, int size);
 // (create_label_from_file in browser/browse.h takes any cart file.)
 vorn_bitmap* create_label_from_picture(const char* path);
 
+// The title text of one code line ("-- title", at most 31 characters): empty when the
+// line is no comment.
+void title_of_line(const char* line, char out[32]);
+
 char get_platform_char();
 // Draws the first line of text as a picture-cart title line (only when it begins with
 // "--"), onto a 32-bit bitmap.

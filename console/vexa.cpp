@@ -217,6 +217,13 @@ static void serve_pending_command() {
 }
 
 static void step_running_cart() {
+  if (pstate.download_kind) {
+    vexa_update_buttons();
+    vexa_read_buttons();
+    update_console_download();
+    if (pstate.freeze_countdown > 10) pstate.freeze_countdown--;
+    return;
+  }
   if (pstate.freeze_countdown > 0) {
     pstate.freeze_countdown--;
     return;
@@ -321,7 +328,7 @@ int vorn_main_update() {
     block_vornkey[41] = 1;
   }
   process_capture_hotkeys();
-  if (pstate.freeze_countdown == 0) pstate.busy_icon_counter = 0;
+  if (pstate.freeze_countdown == 0 && !pstate.download_kind) pstate.busy_icon_counter = 0;
 
   int32_t hold = vorn_atomic_load(vorn_state.audio_hold);
   if (pstate.console_mode == VEXA_MODE_RUNNING) {
@@ -387,7 +394,7 @@ static vorn_bitmap* ensure_back_page(int w, int h) {
 static void draw_busy_icon(vorn_bitmap* page) {
   if (!pstate.ui_pod) return;
   int item = data_pod_layout::UI_BUSY0 + (pstate.busy_icon_counter / 2) % 12;
-  if (!strcmp(app.message, "download failed"))
+  if (pstate.download_kind || !strcmp(app.message, "download failed"))
     item = data_pod_layout::UI_DOWNLOAD0 + (pstate.busy_icon_counter / 2) % 16;
   vorn_bitmap* icon = (vorn_bitmap*)cpod_get_item(pstate.ui_pod, item, CPOD_BITMAP);
   if (icon && icon->depth == 8) vorn_draw_sprite(icon, page, 0, 0, 3, 3, 12, 12);
@@ -412,7 +419,9 @@ int vorn_main_draw() {
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
     keyconfig_draw();
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_draw();
-  if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))
+  if (pstate.download_kind && pstate.console_mode == VEXA_MODE_RUNNING && !pstate.running_cart)
+    vorn_blit(pstate.console_screen, pstate.display_picture, 0, 0, 0, 0, 128, 128);
+  else if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))
     convert_console_screen();
   vorn_blit(pstate.display_picture, page, 0, 0, 0, 0, 128, 128);
   if (app.pause_menu_open) draw_paused_menu(page);

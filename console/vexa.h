@@ -39,6 +39,9 @@ enum { VEXA_OVERLAY_NONE = 0, VEXA_OVERLAY_KEYCONFIG = 1, VEXA_OVERLAY_BROWSER =
 // main-loop kind
 enum { VEXA_MAINLOOP_NONE = 0, VEXA_MAINLOOP_OWN = 1, VEXA_MAINLOOP_WRAPPED = 2 };
 
+// download_kind: the download the console waits for
+enum { VEXA_DOWNLOAD_NONE = 0, VEXA_DOWNLOAD_COMMAND = 1, VEXA_DOWNLOAD_RUN_CHAIN = 2 };
+
 constexpr int VEXA_PATH_LEN = 1024;
 constexpr int VEXA_PARAM_LEN = 1025;
 constexpr int VEXA_CODE_TABS = 8;
@@ -90,6 +93,8 @@ struct vexa_pstate {
   int32_t freeze_countdown;
   int32_t console_overlay;
   int32_t busy_icon_counter;
+  int32_t download_kind;          // non-zero while a download is in progress
+  int32_t download_cancel;        // a run-chain download is asked to stop
 
   // prompt print state
   int32_t pen_colour;

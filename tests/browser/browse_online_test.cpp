@@ -1,6 +1,6 @@
 // The online client in-process, with a stand-in wget first on PATH: list pages (fixture
 // pictures made here) read into their lists, failures, time-outs, cancels, the one slot,
-// and the requests it makes.
+// the requests it makes, and the console's frames while it waits for a download.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,17 +11,26 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "browser/browse.h"
 #include "console/cart.h"
 #include "console/disk_png.h"
+#include "console/mem.h"
+#include "console/run.h"
 #include "console/vexa.h"
 #include "engine/ctext.h"
 #include "engine/config.h"
 #include "engine/disk_image.h"
 #include "engine/gfx.h"
+#include "engine/keys0.h"
 #include "engine/p_common.h"
+#include "engine/pod.h"
+#include "engine/text.h"
+#include "engine/video.h"
+#include "engine/vorn.h"
 #include "../support/read_file.h"
 #include "../support/temp_dir.h"
 
@@ -29,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string work, home, bin, wget_log, pid_file;
+std::string work, home, bin, wget_log, pid_file, gate_file;
 int32_t fake_now = 1000;
 int32_t fake_clock() { return fake_now; }
 
@@ -42,6 +51,10 @@ case "$WGET_MODE" in
   fail) exit 8 ;;
   net) exit 4 ;;
   garbage) echo junk > "$out" ;;
+  gate)
+    i=0
+    while [ ! -e "$WGET_GATE" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
+    cp "$WGET_FIXTURE" "$out" ;;
   sleep)
     echo $$ > "$WGET_PID"
     i=0
@@ -132,10 +145,12 @@ struct Online : ::testing::Test {
     chmod((bin + "/wget").c_str(), 0755);
     wget_log = work + "/wget.log";
     pid_file = work + "/wget.pid";
+    gate_file = work + "/wget.gate";
     std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     setenv("WGET_LOG", wget_log.c_str(), 1);
     setenv("WGET_PID", pid_file.c_str(), 1);
+    setenv("WGET_GATE", gate_file.c_str(), 1);
     snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", home.c_str());
     snprintf(pstate.root_path, sizeof pstate.root_path, "%s/", work.c_str());
     if (!vorn_palette) vorn_palette = vorn_create_palette();
@@ -156,6 +171,7 @@ struct Online : ::testing::Test {
     app.message[0] = 0;
     fs::remove(wget_log);
     fs::remove(pid_file);
+    fs::remove(gate_file);
   }
   void TearDown() override {
     cancel_download(nullptr);
@@ -492,6 +508,272 @@ TEST_F(Online, TheServerAddressIsASetting) {
   EXPECT_STREQ(get_bbs_cart_url("ab"), "http://other.example.net/bbs/cposts/ab/ab.vx.png");
   EXPECT_EQ(app.auto_load_fn, nullptr);  // the address is no cart name
   snprintf(app.bbs_server, sizeof app.bbs_server, "%s", saved);
+}
+
+// ---- the console while it waits for a download ----------------------------------------
+
+// The console of a running cart or command around the slot: its screens, a UI pod whose busy
+// icon n is a 12 x 12 square of colour n - 200, and the console font.
+struct ConsoleDownload : Online {
+  WorkingCart* carts = nullptr;
+  std::string cart_png;  // a picture cart titled "Beetle Hunt" that pokes 42 into 0x4300
+
+  void SetUp() override {
+    Online::SetUp();
+    carts = new WorkingCart;
+    pstate.ram_cart = vorn_create_vexa_cart();
+    pstate.console_screen = vorn_create_bitmap(128, 128, 8);
+    pstate.display_picture = vorn_create_bitmap(128, 128, 8);
+    app.capture = vorn_create_bitmap(128, 128, 8);
+    for (int i = 0; i < 16; i++) pstate.screen_pal[i] = i;
+    pstate.ui_pod = vorn_create_pod(0);
+    for (int i = 0; i <= data_pod_layout::UI_MENU_POINTER; i++) {
+      vorn_bitmap* b = vorn_create_bitmap(12, 12, 8);
+      memset(b->data, i >= 200 ? i - 200 : 0, 12 * 12);
+      cpod_add_item(pstate.ui_pod, CPOD_BITMAP, b);
+    }
+    vorn_text_init();
+    vexa_cart* c = vorn_create_vexa_cart();
+    snprintf(c->code, 65536, "%s", "-- Beetle Hunt\nfunction _update() poke(0x4300, 42) end");
+    cart_png = work + "/beetle.vx.png";
+    ASSERT_EQ(save_vexa_cart_png(c, cart_png.c_str()), 0);
+    vorn_destroy_vexa_cart(c);
+  }
+  void TearDown() override {
+    Online::TearDown();
+    reset_run_chain();
+    if (L0) lua_close(L0);
+    L0 = nullptr;
+    delete carts;
+    vorn_destroy_vexa_cart(pstate.ram_cart);
+    pstate.ram_cart = nullptr;
+    vorn_destroy_bitmap(pstate.console_screen);
+    vorn_destroy_bitmap(pstate.display_picture);
+    vorn_destroy_bitmap(app.capture);
+    pstate.console_screen = pstate.display_picture = app.capture = nullptr;
+    vorn_destroy_pod(pstate.ui_pod);
+    pstate.ui_pod = nullptr;
+    vorn_text_exit();
+    vornkey[41] = 0;
+    pstate.download_kind = pstate.download_cancel = 0;
+    pstate.console_mode = VEXA_MODE_PROMPT;
+    pstate.running_cart = pstate.freeze_countdown = pstate.pending_command = 0;
+    pstate.cart_filename[0] = 0;
+    app.frame_acc = 0;
+    vorn_quit = 0;
+  }
+
+  // A cart that runs, as the one that asks for a download.
+  void run_cart_code(const char* code) {
+    snprintf(pstate.working_cart->code, 65536, "%s", code);
+    split_code_to_tabs();
+    pstate.pending_command = VEXA_CMD_RUN;
+    frame();
+    ASSERT_EQ(pstate.console_mode, VEXA_MODE_RUNNING);
+    ASSERT_EQ(pstate.running_cart, 1);
+  }
+  // A command that has printed nothing yet.
+  void run_command() {
+    pstate.console_mode = VEXA_MODE_RUNNING;
+    pstate.running_cart = 0;
+    pstate.fps_now = 30;
+    vorn_clear_bitmap(pstate.console_screen);
+    pstate.cursor_x = pstate.cursor_y = 0;
+  }
+  // What a load of "#lid" would do: the console waits for the cart's download.
+  void wait_for(int kind) {
+    pstate.download_kind = kind;
+    if (kind == VEXA_DOWNLOAD_RUN_CHAIN) {
+      pstate.freeze_countdown = 20;
+      add_run_chain_item(pstate.cart_filename, "back", 1);
+    }
+  }
+  // One console update (a frame at 30 per second) and its picture.
+  void frame() {
+    fake_now += 34;
+    vorn_main_update();
+    vorn_main_draw();
+  }
+  // The busy icon item drawn at 3,3, or 0 for none.
+  int icon() {
+    int v = vorn_back_page ? vorn_row8(vorn_back_page, 8)[8] : 0;
+    return v ? v + 200 : 0;
+  }
+  // The console screen equals these lines printed on a blank one.
+  void expect_printed(const std::vector<std::pair<std::string, int>>& lines) {
+    vorn_bitmap* got = vorn_create_bitmap(128, 128, 8);
+    vorn_blit(pstate.console_screen, got, 0, 0, 0, 0, 128, 128);
+    vorn_clear_bitmap(pstate.console_screen);
+    pstate.cursor_x = pstate.cursor_y = 0;
+    for (auto& l : lines) vexa_print_col(l.first.c_str(), l.second);
+    EXPECT_EQ(memcmp(got->data, pstate.console_screen->data, 128 * 128), 0) << "printed lines differ";
+    vorn_destroy_bitmap(got);
+  }
+};
+
+TEST_F(ConsoleDownload, ARunChainCartRunsAfterItsFreeze) {
+  run_cart_code("function _update() end");
+  mode("gate", cart_png);
+  ASSERT_EQ(download_bbs_cart("ab-cd"), 0);
+  wait_for(VEXA_DOWNLOAD_RUN_CHAIN);
+  std::set<int> icons;
+  for (int i = 0; i < 16; i++) {
+    frame();
+    EXPECT_GE(icon(), data_pod_layout::UI_DOWNLOAD0);
+    EXPECT_LE(icon(), data_pod_layout::UI_DOWNLOAD0 + 15);
+    icons.insert(icon());
+  }
+  EXPECT_GT(icons.size(), 1u) << "the download icon does not move";
+  EXPECT_EQ(pstate.freeze_countdown, 10);  // held there while the download runs
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_RUN_CHAIN);
+  std::ofstream(gate_file) << "go";
+  ASSERT_TRUE(wait_done());
+  frame();
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
+  EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+  EXPECT_EQ(std::string(pstate.cart_filename), home + "/bbs/carts/ab-cd.vx.png");
+  EXPECT_STREQ(pstate.working_cart->code, "-- Beetle Hunt\nfunction _update() poke(0x4300, 42) end");
+  run_chain_cancel_pending();  // the entry was confirmed: it stays
+  EXPECT_STREQ(get_run_chain_label(), "back");
+  // the downloaded cart starts after 20 frozen frames under the plain busy icon
+  int frames = 1;
+  for (; frames < 40 && vexa_peek(&pstate, pstate.ram_cart, 0x4300) != 42; frames++) {
+    frame();
+    if (pstate.freeze_countdown > 0) {
+      EXPECT_GE(icon(), data_pod_layout::UI_BUSY0);
+      EXPECT_LE(icon(), data_pod_layout::UI_BUSY0 + 11);
+    }
+  }
+  EXPECT_EQ(vexa_peek(&pstate, pstate.ram_cart, 0x4300), 42);
+  EXPECT_GE(frames, 21);
+  EXPECT_LE(frames, 23);
+}
+
+TEST_F(ConsoleDownload, ACommandLineLoadReportsTheCart) {
+  run_command();
+  pstate.screen_pal[3] = 9;
+  mode("gate", cart_png);
+  ASSERT_EQ(download_bbs_cart("ab-cd"), 0);
+  wait_for(VEXA_DOWNLOAD_COMMAND);
+  vorn_row8(pstate.console_screen, 100)[5] = 3;
+  frame();
+  // the console screen shows as it is, with no busy icon
+  EXPECT_EQ(vorn_row8(pstate.display_picture, 100)[5], 3);
+  EXPECT_EQ(icon(), 0);
+  vorn_row8(pstate.console_screen, 100)[5] = 0;
+  std::ofstream(gate_file) << "go";
+  ASSERT_TRUE(wait_done());
+  frame();
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
+  EXPECT_STREQ(pstate.working_cart->code, "-- Beetle Hunt\nfunction _update() poke(0x4300, 42) end");
+  EXPECT_EQ(pstate.pending_command, VEXA_CMD_NONE);  // loaded, not run
+  int chars = (int)strlen(pstate.working_cart->code);
+  expect_printed({{"downloading.. ok", 6}, {"beetle hunt", 14}, {"loaded #ab-cd (" + std::to_string(chars) + " chars)", 6}});
+}
+
+TEST_F(ConsoleDownload, AnInformationFileNamesTheCartToFetch) {
+  std::string nfo = work + "/cart.nfo";
+  std::ofstream(nfo) << "title: Beetle Hunt\nauthor: someone\nlid: ab-cd\n";
+  run_command();
+  mode("copy", nfo);
+  std::string url = std::string(app.bbs_server) + "/bbs/cposts/ab/ab-cd.nfo";
+  ASSERT_EQ(download_file(url.c_str(), get_bbs_cart_filename_nfo("ab-cd")), 0);
+  wait_for(VEXA_DOWNLOAD_COMMAND);
+  ASSERT_TRUE(wait_done());
+  mode("copy", cart_png);
+  frame();  // the information file is read and the cart requested
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_COMMAND);
+  EXPECT_STREQ(running_item.title, "beetle hunt");
+  ASSERT_TRUE(wait_done());
+  EXPECT_NE(last_log_line().find("/bbs/cposts/ab/ab-cd.vx.png"), std::string::npos) << last_log_line();
+  frame();
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
+  EXPECT_EQ(std::string(pstate.cart_filename), home + "/bbs/carts/ab-cd.vx.png");
+}
+
+// Every way a download can end without a cart: the console stops waiting, the slot is free,
+// the working cart is kept and a run-chain entry that waited for the cart is dropped.
+TEST_F(ConsoleDownload, DownloadsThatEndWithoutACart) {
+  std::string nfo = work + "/nolid.nfo", page = work + "/page.png";
+  std::ofstream(nfo) << "title: nothing here\n";
+  make_page(page, numbered(1, 1));
+  enum How { END, TIME_OUT, ESCAPE, CANCEL_REQUEST };
+  struct {
+    const char* name;
+    int kind;
+    const char* wget;
+    std::string fixture;
+    bool nfo;
+    How how;
+    const char* printed;  // on the console, "" for nothing
+    const char* message;  // in the message bar, "" for nothing
+  } cases[] = {
+      {"failed command", VEXA_DOWNLOAD_COMMAND, "fail", "", false, END, "download failed", ""},
+      {"failed run chain", VEXA_DOWNLOAD_RUN_CHAIN, "fail", "", false, END, "", "download failed"},
+      {"timed-out command", VEXA_DOWNLOAD_COMMAND, "net", "", false, TIME_OUT, "download timed out", ""},
+      {"timed-out run chain", VEXA_DOWNLOAD_RUN_CHAIN, "net", "", false, TIME_OUT, "", ""},
+      {"escape", VEXA_DOWNLOAD_COMMAND, "gate", cart_png, false, ESCAPE, "", "downloading.. cancelled"},
+      {"escape in a run chain", VEXA_DOWNLOAD_RUN_CHAIN, "gate", cart_png, false, ESCAPE, "",
+       "downloading.. cancelled"},
+      {"cancel request", VEXA_DOWNLOAD_RUN_CHAIN, "gate", cart_png, false, CANCEL_REQUEST, "",
+       "downloading.. cancelled"},
+      {"no picture cart", VEXA_DOWNLOAD_RUN_CHAIN, "copy", page, false, END, "", "could not load"},
+      {"information without a cart", VEXA_DOWNLOAD_COMMAND, "copy", nfo, true, END, "could not fetch cart", ""},
+      {"run chain information without a cart", VEXA_DOWNLOAD_RUN_CHAIN, "copy", nfo, true, END, "",
+       "could not find cart"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == VEXA_DOWNLOAD_RUN_CHAIN) {
+      run_cart_code("function _update() end");
+    } else {
+      run_command();
+    }
+    std::string before = pstate.working_cart->code;
+    app.message[0] = 0;
+    fs::remove(gate_file);
+    mode(c.wget, c.fixture);
+    if (c.nfo) {
+      std::string url = std::string(app.bbs_server) + "/x.nfo";
+      ASSERT_EQ(download_file(url.c_str(), get_bbs_cart_filename_nfo("zz")), 0);
+    } else {
+      ASSERT_EQ(download_bbs_cart("ab-cd"), 0);
+    }
+    wait_for(c.kind);
+    if (c.how == END || c.how == TIME_OUT) download_wait_idle_worker();
+    frame();
+    EXPECT_NE(c.how == END, pstate.download_kind == c.kind) << "the first frame ends only a finished download";
+    if (c.how == TIME_OUT) {
+      fake_now += cconfig.download_timeout * 1000;
+    } else if (c.how == ESCAPE) {
+      vornkey[41] = 1;
+    } else if (c.how == CANCEL_REQUEST) {
+      pstate.download_cancel = 1;
+    }
+    frame();
+    vornkey[41] = 0;
+    EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
+    EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
+    EXPECT_EQ(std::string(pstate.working_cart->code), before);
+    EXPECT_EQ(pstate.pending_command, VEXA_CMD_NONE);
+    EXPECT_STREQ(app.message, c.message);
+    EXPECT_EQ(get_run_chain_label(), nullptr);
+    if (c.kind == VEXA_DOWNLOAD_COMMAND) {
+      if (c.printed[0])
+        expect_printed({{c.printed, 6}});
+      else
+        expect_printed({});
+    } else if (c.how == END && !c.nfo && !strcmp(c.wget, "fail")) {
+      // the cart still waits out its freeze, under the download icon
+      ASSERT_GT(pstate.freeze_countdown, 0);
+      EXPECT_GE(icon(), data_pod_layout::UI_DOWNLOAD0);
+      EXPECT_LE(icon(), data_pod_layout::UI_DOWNLOAD0 + 15);
+    } else if (c.how != END) {
+      EXPECT_EQ(pstate.freeze_countdown, 0);  // a cancel lets the cart go on at once
+    }
+    cancel_download(nullptr);
+    download_wait_idle_worker();
+  }
 }
 
 }  // namespace

@@ -691,6 +691,20 @@ TEST_F(ConsoleDownload, AnInformationFileNamesTheCartToFetch) {
   EXPECT_EQ(std::string(pstate.cart_filename), home + "/bbs/carts/ab-cd.vx.png");
 }
 
+// A slot left idle by a refused or cancelled request ends the wait: the cart goes on.
+TEST_F(ConsoleDownload, AWaitOnAnIdleSlotEnds) {
+  run_cart_code("function _update() poke(0x4300, 7) end");
+  wait_for(VEXA_DOWNLOAD_RUN_CHAIN);
+  vexa_poke(&pstate, pstate.ram_cart, 0x4300, 0);
+  EXPECT_EQ(download_bbs_cart("a"), 1);  // too short an id: nothing starts
+  frame();
+  EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
+  EXPECT_EQ(get_run_chain_label(), nullptr);
+  EXPECT_STREQ(app.message, "download failed");
+  for (int i = 0; i < 40 && vexa_peek(&pstate, pstate.ram_cart, 0x4300) != 7; i++) frame();
+  EXPECT_EQ(vexa_peek(&pstate, pstate.ram_cart, 0x4300), 7);
+}
+
 // Every way a download can end without a cart: the console stops waiting, the slot is free,
 // the working cart is kept and a run-chain entry that waited for the cart is dropped.
 TEST_F(ConsoleDownload, DownloadsThatEndWithoutACart) {

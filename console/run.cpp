@@ -202,7 +202,8 @@ void split_code_to_tabs() {
   if (!cart || !cart->code) return;
   const char* p = cart->code;
   for (int i = 0; i < VEXA_CODE_TABS; i++) {
-    const char* sep = strstr(p, "\n-->8\n");
+    // the last tab keeps the whole rest, separators and all, so no code is lost
+    const char* sep = i < VEXA_CODE_TABS - 1 ? strstr(p, "\n-->8\n") : nullptr;
     size_t l = sep ? (size_t)(sep - p) : strlen(p);
     ctext* t = pstate.code_tab[i];
     if (t && t->text) {

@@ -142,7 +142,7 @@ bool left_side_char(int c) {
 int right_side_end(const Line &l, int from, int *rest) {
   enum { START, OPERAND } state = START;
   const char *p = l.text + from;
-  int saved = token_line_counter;
+  int saved = vexa_tokens.token_line_counter;
   int end = l.len;
   *rest = l.len;
   for (;;) {
@@ -182,7 +182,7 @@ int right_side_end(const Line &l, int from, int *rest) {
     }
     p = next;
   }
-  token_line_counter = saved;
+  vexa_tokens.token_line_counter = saved;
   return end;
 }
 
@@ -352,7 +352,7 @@ int vexa_preprocess(const char *text, char *out) {
   l.text = static_cast<char *>(vorn_malloc(kBuf));
   l.mask = static_cast<char *>(vorn_malloc(kBuf));
   l.work = static_cast<char *>(vorn_malloc(kBuf));
-  int saved_counter = token_line_counter;
+  int saved_counter = vexa_tokens.token_line_counter;
   int o = 0, result = 0, lines = 0;
   const char *p = text ? text : "";
   out[0] = 0;
@@ -442,7 +442,7 @@ int vexa_preprocess(const char *text, char *out) {
     out[o] = 0;
   }
   if (result) out[0] = 0;
-  token_line_counter = saved_counter;
+  vexa_tokens.token_line_counter = saved_counter;
   vorn_free(l.work);
   vorn_free(l.mask);
   vorn_free(l.text);

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
-int32_t tok = TOKEN_END;
-char ident[TOKEN_IDENT_SIZE];
-int32_t token_line_counter = 0;
+vexa_token_state vexa_tokens = {TOKEN_END, {}, 0};
+vexa_api_name_list vexa_api_names;
 
-char api_function_name[API_FUNCTION_SLOTS][64];
-int32_t api_function_names = 0;
+void vexa_token_reset() {
+  vexa_tokens.tok = TOKEN_END;
+  vexa_tokens.ident[0] = 0;
+  vexa_tokens.token_line_counter = 0;
+}
 
 namespace {
 
@@ -37,16 +39,16 @@ bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || (c 
 
 void keep_ident(const char *a, const char *b) {
   size_t n = static_cast<size_t>(b - a);
-  if (n >= sizeof ident) n = sizeof ident - 1;
-  memcpy(ident, a, n);
-  ident[n] = 0;
+  if (n >= sizeof vexa_tokens.ident) n = sizeof vexa_tokens.ident - 1;
+  memcpy(vexa_tokens.ident, a, n);
+  vexa_tokens.ident[n] = 0;
 }
 
 int classify_name() {
   for (const Word &w : kWords)
-    if (strcmp(ident, w.text) == 0) return w.kind;
-  for (int i = 0; i < api_function_names; i++)
-    if (strcmp(ident, api_function_name[i]) == 0) return TOKEN_API;
+    if (strcmp(vexa_tokens.ident, w.text) == 0) return w.kind;
+  for (int i = 0; i < vexa_api_names.api_function_names; i++)
+    if (strcmp(vexa_tokens.ident, vexa_api_names.api_function_name[i]) == 0) return TOKEN_API;
   return TOKEN_IDENT;
 }
 
@@ -78,15 +80,15 @@ int count_newlines(const char *a, const char *b) {
 }  // namespace
 
 void init_api_function_names() {
-  api_function_names = 0;
-  api_function_name[0][0] = 0;
+  vexa_api_names.api_function_names = 0;
+  vexa_api_names.api_function_name[0][0] = 0;
 }
 
 void add_api_function_name(const char *name) {
-  if (api_function_names >= API_FUNCTION_SLOTS || !name) return;
-  strncpy(api_function_name[api_function_names], name, 63);
-  api_function_name[api_function_names][63] = 0;
-  api_function_names++;
+  if (vexa_api_names.api_function_names >= API_FUNCTION_SLOTS || !name) return;
+  strncpy(vexa_api_names.api_function_name[vexa_api_names.api_function_names], name, 63);
+  vexa_api_names.api_function_name[vexa_api_names.api_function_names][63] = 0;
+  vexa_api_names.api_function_names++;
 }
 
 const char *token_scan(const char *p, const char **start, int *kind) {
@@ -101,7 +103,7 @@ const char *token_scan(const char *p, const char **start, int *kind) {
     const char *e = nullptr;
     if (p[2] == '[' && p[3] == '[') {
       e = long_bracket_end(p + 4);
-      if (e) token_line_counter += count_newlines(p, e);
+      if (e) vexa_tokens.token_line_counter += count_newlines(p, e);
     }
     if (!e) {
       e = p + 2;
@@ -128,7 +130,7 @@ const char *token_scan(const char *p, const char **start, int *kind) {
     const char *s = p;
     const char *e = long_bracket_end(p + 2);
     p = e ? e : p + strlen(p);
-    token_line_counter += count_newlines(s, p);
+    vexa_tokens.token_line_counter += count_newlines(s, p);
     keep_ident(s, p);
   } else if (c == '"' || c == '\'') {
     k = TOKEN_STRING;
@@ -143,7 +145,7 @@ const char *token_scan(const char *p, const char **start, int *kind) {
     keep_ident(s, p);
   } else if (c == '\n') {
     k = TOKEN_NEWLINE;
-    token_line_counter++;
+    vexa_tokens.token_line_counter++;
     p++;
   } else if (is_letter(c) || c == '_' || c >= 128) {
     const char *s = p++;
@@ -171,7 +173,7 @@ const char *token_scan(const char *p, const char **start, int *kind) {
     if (two == 1) p += 2;
     else if (two == 0) p += 1;
   }
-  tok = k;
+  vexa_tokens.tok = k;
   *kind = k;
   return p;
 }
@@ -187,7 +189,7 @@ const char *get_first_token(const char *text) {
   return get_next_token(text);
 }
 
-int get_token() { return tok; }
+int get_token() { return vexa_tokens.tok; }
 
 int is_free_token(int kind) {
   switch (kind) {
@@ -212,15 +214,15 @@ int count_tokens(const char *text) {
   int n = 0;
   const char *p = get_first_token(text);
   for (;;) {
-    if (!is_free_token(tok)) n++;
-    if (!*p || tok == TOKEN_END) break;
+    if (!is_free_token(vexa_tokens.tok)) n++;
+    if (!*p || vexa_tokens.tok == TOKEN_END) break;
     p = get_next_token(p);
   }
   return n;
 }
 
 int get_token_color() {
-  switch (tok) {
+  switch (vexa_tokens.tok) {
     case TOKEN_API: return 11;
     case TOKEN_NUMBER:
     case TOKEN_STRING:
@@ -230,8 +232,8 @@ int get_token_color() {
     case TOKEN_NEWLINE:
     case TOKEN_END: return 6;
     default:
-      if (tok <= TOKEN_FUNCTION && tok >= TOKEN_BREAK) return 14;
-      if (tok == TOKEN_NOT || tok == TOKEN_AND || tok == TOKEN_OR) return 14;
+      if (vexa_tokens.tok <= TOKEN_FUNCTION && vexa_tokens.tok >= TOKEN_BREAK) return 14;
+      if (vexa_tokens.tok == TOKEN_NOT || vexa_tokens.tok == TOKEN_AND || vexa_tokens.tok == TOKEN_OR) return 14;
       return 7;
   }
 }

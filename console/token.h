@@ -41,15 +41,23 @@ enum token_kind {
 };
 
 constexpr int TOKEN_IDENT_SIZE = 1024;
-extern int32_t tok;                     // kind of the last token
-extern char ident[TOKEN_IDENT_SIZE];    // text of the last name, number or string (cut)
-extern int32_t token_line_counter;      // newlines scanned
+// What the scanner leaves behind.
+struct vexa_token_state {
+  int32_t tok;                     // kind of the last token
+  char ident[TOKEN_IDENT_SIZE];    // text of the last name, number or string (cut)
+  int32_t token_line_counter;      // newlines scanned
+};
+extern vexa_token_state vexa_tokens;
+void vexa_token_reset();  // tok TOKEN_END, ident empty, counter 0
 
 // Names registered as script API globals (filled by add_c_functions).
 constexpr int API_FUNCTION_SLOTS = 256;
-extern char api_function_name[API_FUNCTION_SLOTS][64];
-extern int32_t api_function_names;
-void init_api_function_names();
+struct vexa_api_name_list {
+  char api_function_name[API_FUNCTION_SLOTS][64];
+  int32_t api_function_names;
+};
+extern vexa_api_name_list vexa_api_names;
+void init_api_function_names();  // empties vexa_api_names
 void add_api_function_name(const char *name);
 
 // One token from p: its kind, where it starts (after the blanks) and the position after

@@ -127,6 +127,10 @@ extern const char lua_ident[];
 // Process-wide console hooks (see the runtime): line of the last runtime error, pending soft-yield count.
 extern int32_t vexa_runtime_line;
 extern int32_t vexa_soft_yield_count;
+// Set by the embedder's count hook when it yields a coroutine nested in the program it resumes:
+// coresume, getting control back while it is set, yields its own thread too (its results wait
+// for the next resume), so the whole program stops. The embedder clears it after its resume.
+extern int32_t vexa_slice_over;
 
 // state
 lua_State *lua_newstate(lua_Alloc f, void *ud);

@@ -2,12 +2,23 @@
 // type, assert, setmetatable, getmetatable, cocreate, coresume, costatus and trace.
 #include "vm/lua1_aux.h"
 #include "vm/lua1_lib.h"
+#include "vm/lua1_object.h"
 
 #include <string.h>
 
 lua1_assert_message_fn lua1_assert_message_hook = nullptr;
+int32_t vexa_slice_over = 0;
 
 namespace {
+
+// coresume's results, kept on the stack above the coroutine while the slice was over; values
+// passed by the resume that continues the thread are dropped, as a hook yield drops them
+int coresume_after_slice(lua_State *L) {
+  int top = 1;
+  lua_getctx(L, &top);
+  lua_settop(L, top);
+  return top - 1;
+}
 
 size_t rel_position(lua_Integer pos, size_t len) {
   if (pos >= 0) return (size_t)pos;
@@ -134,6 +145,7 @@ int luaB_coresume(lua_State *L) {
   }
   lua_pushboolean(L, 1);
   lua_insert(L, -(r + 1));
+  if (vexa_slice_over && L->nny == 0) return lua_yieldk(L, 0, lua_gettop(L), coresume_after_slice);
   return r + 1;
 }
 

@@ -278,6 +278,88 @@ TEST_F(CoroTest, CompileAndRunWhileTheCollectorSteps) {
   }
 }
 
+// The console's limiter over a program that runs coroutines: the budget of a slice is shared by
+// all threads; a nested coroutine yielded at its end marks the slice as over, and while marked a
+// thread that can yield stops at its next hook. A slice that never ends raises instead of hanging.
+lua_State *slice_program = nullptr;
+int slice_hooks = 0;
+int hooks_after_mark = 0;
+
+void slice_hook(lua_State *L, lua_Debug *) {
+  if (++slice_hooks > 20000) luaL_error(L, "the slice never ended");
+  hooks_after_mark += vexa_slice_over;
+  if (L->nny > 0 || (slice_hooks % 3 != 0 && !vexa_slice_over)) return;
+  if (L != slice_program) vexa_slice_over = 1;
+  lua_yield(L, 0);
+}
+
+struct SliceTest : CoroTest {
+  void SetUp() override {
+    CoroTest::SetUp();
+    lua_register(L, "ccall", [](lua_State *L) -> int {  // a call that forbids yields
+      lua_call(L, lua_gettop(L) - 1, 0);
+      return 0;
+    });
+  }
+  lua_State *start(const char *text) {
+    hooks_after_mark = 0;
+    slice_program = program(text, 0);
+    lua_sethook(L, slice_hook, LUA_MASKCOUNT, 16);  // coroutines inherit it from the main thread
+    lua_sethook(slice_program, slice_hook, LUA_MASKCOUNT, 16);
+    return slice_program;
+  }
+  int marked = 0;  // slices ended by a nested coroutine
+  int slice() {
+    slice_hooks = 0;
+    int status = lua_resume(slice_program, nullptr, 0);
+    marked += vexa_slice_over;
+    vexa_slice_over = 0;
+    if (status != LUA_YIELD) ADD_FAILURE() << status << " " << lua_tostring(slice_program, -1);
+    lua_settop(slice_program, 0);
+    return status;
+  }
+};
+
+TEST_F(SliceTest, BudgetSpentInANestedCoroutineEndsTheSlice) {
+  // each level forwards what it gets; the values reach the program once and in order, and the
+  // resumes stopped by a slice end give true alone
+  start("local inner = cocreate(function() local i = 0"
+        "  while true do i = i + 1 for k = 1, 40 do end cyield(i) end end)\n"
+        "local middle = cocreate(function()"
+        "  while true do local ok, v = coresume(inner) assert(ok) if v then cyield(v) end end end)\n"
+        "last, empty = 0, 0\n"
+        "while true do local ok, v, more = coresume(middle) assert(ok and more == nil)"
+        "  if v then assert(v == last + 1, v .. ' after ' .. last) last = v else empty = empty + 1 end end");
+  lua_Number before = 0;
+  for (int i = 0; i < 200; i++) {
+    if (slice() != LUA_YIELD) break;
+    if (i % 50 == 49) {
+      EXPECT_GT(global_number("last"), before) << "slice " << i;
+      before = global_number("last");
+    }
+  }
+  EXPECT_GT(global_number("empty"), 0);
+  EXPECT_GT(marked, 100);
+  EXPECT_EQ(hooks_after_mark, 0);  // each resume handed the end of the slice straight back
+}
+
+TEST_F(SliceTest, ResumeThatCannotYieldReturnsAndTheProgramStopsNext) {
+  start("local spinner = cocreate(function() while true do end end)\n"
+        "ccall(function() ok, v = coresume(spinner) end)\n"
+        "after = true\n"
+        "while true do end");
+  slice();
+  EXPECT_EQ(marked, 1);
+  lua_getglobal(L, "ok");
+  lua_getglobal(L, "v");
+  lua_getglobal(L, "after");
+  EXPECT_TRUE(lua_toboolean(L, -3));
+  EXPECT_TRUE(lua_isnil(L, -2));
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 3);
+  EXPECT_EQ(hooks_after_mark, 1);
+}
+
 TEST_F(CoroTest, ManyCoroutinesAreCollected) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   int before = lua_gc(L, LUA_GCCOUNT, 0);

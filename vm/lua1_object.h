@@ -37,6 +37,8 @@ typedef ptrdiff_t l_mem;
 #define MINSTRTABSIZE 32        // string table chains at start
 #define LUA_MINBUFFER 32        // smallest concatenation/lexer buffer
 #define BASIC_STACK_SIZE (2 * LUA_MINSTACK)
+// Spare slots above stack_last, never counted by luaD_checkstack: code that pushes a few values
+// without a check (a metamethod call puts up to four above a full frame) writes there.
 #define EXTRA_STACK 5
 #define MAXUPVAL 255
 
@@ -237,6 +239,9 @@ typedef TValue *StkId; // index into a stack
 // ---- strings and user data ---------------------------------------------------------------------
 
 // String header; the bytes and a terminating zero follow the record.
+// Short strings (at most LUAI_MAXSHORTLEN bytes) are interned in g->strt, one object per content,
+// so they compare by pointer; long ones are separate objects compared by bytes, whose hash starts
+// as the seed and is computed only when the string is first used as a table key.
 union TString {
   std::max_align_t dummy; // keeps the bytes after it aligned
   struct {
@@ -301,6 +306,9 @@ struct Proto {
   lu_byte maxstacksize;
 };
 
+// Open: v points to a live slot of its thread's stack, and the upvalue is in that thread's
+// openupval list (not allgc) and in g->uvhead's double list. luaF_close copies the slot into
+// u.value, points v there and moves the upvalue to allgc; the stack may then shrink or go away.
 struct UpVal {
   CommonHeader;
   TValue *v; // points into a stack or to its own value
@@ -350,11 +358,16 @@ union TKey {
   TValue tvk;
 };
 
+// A node is free while its key is nil. A node whose value is nil but whose key is not stays in
+// its chain (the key may be dead: collected, kept only so that next() can step past it).
 struct Node {
   TValue i_val;
   TKey i_key;
 };
 
+// Keys 1..sizearray live in array[key - 1]; every other key, whole numbers above sizearray
+// included, lives in node, chained from its main position. Keys change part only when a
+// full hash part forces a rehash (lua1_table.cpp). A table with no hash part shares the dummy node.
 struct Table {
   CommonHeader;
   lu_byte flags;     // bit n set: metamethod n known to be absent
@@ -362,7 +375,7 @@ struct Table {
   Table *metatable;
   TValue *array;
   Node *node;
-  Node *lastfree;    // every free position is below this
+  Node *lastfree;    // every free position is below this; null with the dummy node
   GCObject *gclist;
   int sizearray;
 };
@@ -437,6 +450,10 @@ char *luaZ_openspace(lua_State *L, Mbuffer *buff, size_t n);
 #define CIST_TAIL (1 << 6)      // tail call
 #define CIST_HOOKYIELD (1 << 7) // yielded inside a hook
 
+// One record per active call, linked from L->base_ci; records past L->ci are kept for reuse.
+// A frame owns func..top: a script frame's registers start at base (func + 1, or above the copied
+// fixed parameters of a vararg call) and end at top = base + maxstacksize; a native frame has
+// its arguments from func + 1 up to L->top and top = L->top + LUA_MINSTACK at entry.
 struct CallInfo {
   StkId func;     // function slot
   StkId top;      // frame top
@@ -445,7 +462,7 @@ struct CallInfo {
   short nresults; // -1 for all
   lu_byte callstatus;
   unsigned short ncalls; // nCcalls while the frame runs (kept for a frame a yield leaves waiting)
-  ptrdiff_t extra;
+  ptrdiff_t extra; // saved offset: func while yielded, old top of a pcall with continuation
   union {
     struct { // script function
       StkId base;
@@ -465,7 +482,10 @@ struct CallInfo {
 #define ci_func(ci) (clLvalue((ci)->func))
 #define curr_func(L) (clCvalue(L->ci->func))
 
-// error recovery point (a long jump target)
+// Error recovery point. Errors leave through _longjmp, which skips C++ destructors: no object with
+// a destructor (string, vector, smart pointer, lock) may be live in a frame between the recovery
+// point and a call that can raise (any allocation can), and after recovery raw stack pointers taken
+// before the error are stale: keep savestack offsets and own buffers outside the protected call.
 struct lua_longjmp {
   lua_longjmp *previous;
   jmp_buf b;
@@ -502,8 +522,8 @@ struct global_State {
   GCObject *finobj;    // objects with finalisers
   GCObject **sweepgc;
   GCObject **sweepfin;
-  GCObject *gray;
-  GCObject *grayagain;
+  GCObject *gray;      // gray objects still to traverse
+  GCObject *grayagain; // traversed again in the atomic step: threads, back-barriered tables
   GCObject *weak;      // tables with weak values
   GCObject *ephemeron; // tables with weak keys
   GCObject *allweak;   // tables with weak keys and values
@@ -521,10 +541,14 @@ struct global_State {
   Table *mt[LUA_NUMTAGS];
 };
 
+// The stack is one block of stacksize slots; top stays at or below stack_last but for the
+// unchecked pushes EXTRA_STACK allows. Reallocation moves it: correctstack fixes top, every call
+// record and the open upvalues; any other StkId must be held as a savestack offset across a call
+// that may grow or shrink the stack.
 struct lua_State {
   CommonHeader;
   lu_byte status;
-  StkId top;
+  StkId top;        // first free slot
   global_State *l_G;
   CallInfo *ci;
   const Instruction *oldpc;
@@ -539,10 +563,10 @@ struct lua_State {
   int basehookcount;
   int hookcount;
   lua_Hook hook;
-  GCObject *openupval;
+  GCObject *openupval;    // open upvalues of this stack, highest level first
   GCObject *gclist;
-  lua_longjmp *errorJmp;
-  ptrdiff_t errfunc;
+  lua_longjmp *errorJmp;  // innermost recovery point; null: errors go to the main thread or panic
+  ptrdiff_t errfunc;      // stack offset of the message handler, 0 for none
   CallInfo base_ci;
 };
 
@@ -656,14 +680,19 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define GCSsweep 4
 #define GCSpause 5
 
-// colour bits of `marked`
+// Colour bits of `marked`. White: not reached in this cycle; gray (neither bit): reached, on a
+// gray list, its references not traversed yet; black: traversed. Two whites take turns: the atomic
+// step flips currentwhite, so the sweep frees only objects of the other white and objects made
+// during the sweep (current white) survive. While keepinvariant holds, a black object never
+// points to a white one; the barriers below restore that after a write into a black object.
+// Threads and open upvalues are never left black, so stack writes need no barrier.
 #define WHITE0BIT 0
 #define WHITE1BIT 1
 #define BLACKBIT 2
-#define FINALIZEDBIT 3
-#define SEPARATED 4
-#define FIXEDBIT 5
-#define OLDBIT 6
+#define FINALIZEDBIT 3 // finaliser already queued (it runs once)
+#define SEPARATED 4    // in finobj/tobefnz instead of allgc
+#define FIXEDBIT 5     // never collected (reserved words, metamethod names, the memory message)
+#define OLDBIT 6       // unused: the generational mode runs whole cycles
 #define WHITEBITS ((1 << WHITE0BIT) | (1 << WHITE1BIT))
 
 #define iswhite(x) ((x)->gch.marked & WHITEBITS)
@@ -679,17 +708,21 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define isfixed(x) ((x)->gch.marked & (1 << FIXEDBIT))
 #define keepinvariant(g) ((g)->gcstate <= GCSatomic)
 
-// Runs collector work when allocation has run ahead of it.
+// Runs collector work when allocation has run ahead of it. A step may free whatever is not
+// reachable from a root (anchor new objects on the stack first) and may move this thread's stack
+// (finalisers run, the sweep shrinks stacks): re-derive StkId values after it.
 #define luaC_condGC(L, c) \
   do {                       \
     if (G(L)->GCdebt > 0) { c; } \
   } while (0)
 #define luaC_checkGC(L) luaC_condGC(L, luaC_step(L);)
 
-// forward barrier: a black object now refers to v
+// Forward barrier: a black object now refers to v, which gets marked (while sweeping, the object is
+// whitened instead). Used for objects written rarely: closures, upvalues, user data, prototypes.
 #define luaC_barrier(L, p, v) \
   do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), gcvalue(v)); } while (0)
-// backward barrier: the table p changed
+// Backward barrier: the table p changed and turns gray again, to be retraversed in the atomic step
+// (grayagain); cheaper than marking every value stored into a table that is written often.
 #define luaC_barrierback(L, p, v) \
   do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); } while (0)
 #define luaC_objbarrier(L, p, o) \
@@ -700,6 +733,8 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define luaC_barrierproto(L, p, c) \
   do { if (isblack(obj2gco(p))) luaC_barrierproto_(L, p, c); } while (0)
 
+// A new object in the current white at the head of list (allgc when null; string chains and
+// openupval pass their own); it is collectable at the next step unless anchored.
 GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offset);
 void luaC_freeallobjects(lua_State *L);
 void luaC_step(lua_State *L);
@@ -764,7 +799,9 @@ Proto *luaF_newproto(lua_State *L);
 Closure *luaF_newCclosure(lua_State *L, int nelems);
 Closure *luaF_newLclosure(lua_State *L, int nelems);
 UpVal *luaF_newupval(lua_State *L);
+// The open upvalue of a stack slot, shared by every closure that captures it.
 UpVal *luaF_findupval(lua_State *L, StkId level);
+// Closes every open upvalue at or above level; call before those slots are reused or dropped.
 void luaF_close(lua_State *L, StkId level);
 void luaF_freeproto(lua_State *L, Proto *f);
 void luaF_freeupval(lua_State *L, UpVal *uv);
@@ -772,10 +809,12 @@ const char *luaF_getlocalname(const Proto *func, int local_number, int pc);
 
 // ---- calls, errors, coroutines (lua1_do.cpp) ---------------------------------------------------
 
+// Room for n more slots above top, not counting EXTRA_STACK; may reallocate the stack.
 #define luaD_checkstack(L, n) \
   do { if (L->stack_last - L->top <= (n)) luaD_growstack(L, n); } while (0)
 #define incr_top(L) \
   do { L->top++; luaD_checkstack(L, 0); } while (0)
+// A slot as a byte offset from the stack base, which survives a reallocation of the stack.
 #define savestack(L, p) ((char *)(p) - (char *)L->stack)
 #define restorestack(L, n) ((TValue *)((char *)L->stack + (n)))
 

@@ -32,8 +32,9 @@ inline int16_t vorn_fix_int16(int16_t v) { return v; }
 // flush and the close succeeded; otherwise the new file is removed and the old
 // one stays. A new file gets 0666 less the umask, a replaced file keeps its mode;
 // a link at the target is replaced, never followed; a device or FIFO that is there
-// is written in place (a FIFO only while a reader waits). "a" opens in place
-// without following a link.
+// is written in place (a FIFO only while a reader waits). A write that replaces the
+// target also removes the new files killed writers of that target left beside it. "a"
+// opens in place without following a link.
 vorn_file* vorn_fopen(const char* path, const char* mode);
 // vorn_fopen, but a link at the path is not followed to read either (the file counts
 // as missing).

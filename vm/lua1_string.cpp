@@ -2,6 +2,7 @@
 #include "vm/lua1_object.h"
 #include <cstring>
 
+// Seeded per state; a long string is sampled (at most about 32 bytes) rather than read whole.
 unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) {
   unsigned int h = seed ^ (unsigned int)l;
   size_t step = (l >> 5) + 1;
@@ -19,6 +20,8 @@ int luaS_eqstr(TString *a, TString *b) {
   return (a->tsv.tt == b->tsv.tt) && (a->tsv.tt == LUA_TSHRSTR ? eqshrstr(a, b) : luaS_eqlngstr(a, b));
 }
 
+// The table doubles when it holds as many strings as chains and halves in the sweep when under half
+// full; an interned string is found only through its chain, so every chain is rebuilt.
 void luaS_resize(lua_State *L, int newsize) {
   stringtable *tb = &G(L)->strt;
   if (newsize > tb->size) {
@@ -62,6 +65,8 @@ static TString *newshrstr(lua_State *L, const char *str, size_t l, unsigned int 
   return s;
 }
 
+// One object per content: an equal string already in the table is returned, even one marked dead
+// but not yet swept (it is made live again).
 static TString *internshrstr(lua_State *L, const char *str, size_t l) {
   global_State *g = G(L);
   unsigned int h = luaS_hash(str, l, g->seed);

@@ -9,7 +9,7 @@ Node luaH_dummynode_ = {NILCONSTANT, {{{NULL}, LUA_TNIL, NULL}}};
 
 namespace {
 
-// The array index of a key, or 0.
+// The array index of a key, or 0: only the whole numbers 1..32767 can live in the array part.
 inline int arrayindex(const TValue *key) {
   if (!ttisnumber(key)) return 0;
   uint32_t raw = (uint32_t)nvalue(key);
@@ -17,6 +17,7 @@ inline int arrayindex(const TValue *key) {
   return (int)(raw >> 16);
 }
 
+// An odd modulus, so that keys differing only in their high bits still spread over the nodes.
 inline Node *hashmod(const Table *t, uint32_t n) {
   return gnode(t, (int)(n % (uint32_t)((sizenode(t) - 1) | 1)));
 }
@@ -24,7 +25,7 @@ inline Node *hashmod(const Table *t, uint32_t n) {
 inline Node *hashnum(const Table *t, lua_Number n) {
   int32_t i = n;
   if (i < 0) {
-    if ((uint32_t)i == 0x80000000u) return gnode(t, 0);
+    if ((uint32_t)i == 0x80000000u) return gnode(t, 0);  // -32768 has no positive form
     i = -i;
   }
   return hashmod(t, (uint32_t)i);
@@ -76,6 +77,8 @@ void setnodevector(lua_State *L, Table *t, int size) {
   t->lsizenode = cast_byte(lsize);
 }
 
+// A key is never taken out of its node before the next rehash, so lastfree only moves down and
+// null means the hash part is full.
 Node *getfreepos(Table *t) {
   if (t->lastfree == nullptr) return nullptr;
   while (t->lastfree > t->node) {
@@ -87,6 +90,8 @@ Node *getfreepos(Table *t) {
 
 // ---- rehash -------------------------------------------------------------------------------------
 
+// nums[i] counts the whole keys in (2^(i-1), 2^i]. The array part gets the largest power of two n
+// with more than n/2 of the keys 1..n present; returns how many keys go there.
 int computesizes(int nums[], int *narray) {
   int a = 0, na = 0, n = 0;
   for (int i = 0, twotoi = 1; twotoi / 2 < *narray; i++, twotoi *= 2) {
@@ -145,6 +150,7 @@ int numusehash(const Table *t, int *nums, int *pnasize) {
   return totaluse;
 }
 
+// Resizes both parts for the keys present plus ek, the key whose insertion found no free node.
 void rehash(lua_State *L, Table *t, const TValue *ek) {
   int nums[MAXABITS + 2];
   for (int i = 0; i < MAXABITS + 2; i++) nums[i] = 0;
@@ -166,7 +172,8 @@ const TValue *getgeneric(Table *t, const TValue *key) {
   return luaO_nilobject;
 }
 
-// Position of a key for traversal: -1 before the first, then array slots, then nodes.
+// Position of a key for traversal: -1 before the first, then array slots, then nodes. A key
+// collected during the traversal is still found by its pointer in its dead node.
 int findindex(lua_State *L, Table *t, StkId key) {
   if (ttisnil(key)) return -1;
   int i = arrayindex(key);
@@ -245,6 +252,8 @@ Node *luaH_mainposition(const Table *t, const TValue *key) {
   }
 }
 
+// Entries of the old hash part are inserted again, so whole keys that now fit the array part move
+// there. The array part is capped at MAXASIZE and never shrinks: its slots keep their keys.
 void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
   int oldhsize = t->lsizenode;
   Node *nold = t->node;
@@ -285,6 +294,9 @@ void luaH_free(lua_State *L, Table *t) {
   luaM_free(L, t);
 }
 
+// Adds a key that is not present and returns its value slot (nil; the caller stores the value and
+// runs the barrier for it). Every chain starts at its main position: a key found squatting in the
+// new key's main position is moved to a free node; when no node is free, the table is rehashed.
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
   if (ttisnil(key)) luaG_runerror(L, "table index is nil");
   Node *mp = luaH_mainposition(t, key);
@@ -368,6 +380,8 @@ void luaH_setint(lua_State *L, Table *t, int key, TValue *value) {
   setobj2t(L, cell, value);
 }
 
+// A border: some j with t[j] non-nil and t[j + 1] nil (0 when t[1] is nil). Any border will do;
+// the array part is searched first, the hash part only when the array part ends non-nil.
 int luaH_getn(Table *t) {
   unsigned int j = (unsigned int)t->sizearray;
   if (j > 0 && ttisnil(&t->array[j - 1])) {

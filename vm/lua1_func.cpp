@@ -25,6 +25,8 @@ UpVal *luaF_newupval(lua_State *L) {
   return uv;
 }
 
+// openupval is sorted by level, highest first, so the search stops at the first slot below level.
+// A dead upvalue the sweep has not freed yet is revived rather than duplicated.
 UpVal *luaF_findupval(lua_State *L, StkId level) {
   global_State *g = G(L);
   GCObject **pp = &L->openupval;
@@ -56,6 +58,8 @@ void luaF_freeupval(lua_State *L, UpVal *uv) {
   luaM_free(L, uv);
 }
 
+// Runs whenever slots at or above level stop being live (return, tail call, a jump out of a block
+// with captured locals, error recovery, a thread's end), while v still points to a valid slot.
 void luaF_close(lua_State *L, StkId level) {
   global_State *g = G(L);
   UpVal *uv;

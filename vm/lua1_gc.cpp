@@ -62,6 +62,8 @@ void remarkupvals(global_State *g) {
   }
 }
 
+// A cycle starts from the roots: the main thread, the registry, the basic types' metatables and the
+// objects still waiting for their finalisers.
 void markroot(global_State *g) {
   g->gray = g->grayagain = nullptr;
   g->weak = g->allweak = g->ephemeron = nullptr;
@@ -71,6 +73,8 @@ void markroot(global_State *g) {
   markbeingfnz(g);
 }
 
+// Marks the keys only. The table goes to weak when it may hold a value to clear (any array part
+// counts), else to grayagain; either way it is seen again in the atomic step.
 void traverseweakvalue(global_State *g, Table *h) {
   Node *limit = gnodelast(h);
   int hasclears = (h->sizearray > 0);
@@ -86,6 +90,8 @@ void traverseweakvalue(global_State *g, Table *h) {
   else linktable(h, &g->grayagain);
 }
 
+// Weak keys: a value is marked only once its key is marked. Returns whether anything was marked, so
+// that convergeephemerons repeats until no marked key brings in a new value.
 int traverseephemeron(global_State *g, Table *h) {
   int marked = 0, hasclears = 0, prop = 0;
   for (int i = 0; i < h->sizearray; i++) {
@@ -259,6 +265,8 @@ void convergeephemerons(global_State *g) {
   } while (changed);
 }
 
+// The clears run in the atomic step once marking is complete; each stops at f, where the part of
+// the list already cleared begins.
 void clearkeys(global_State *g, GCObject *l, GCObject *f) {
   for (; l != f; l = gco2t(l)->gclist) {
     Table *h = gco2t(l);
@@ -345,6 +353,8 @@ void checkSizes(lua_State *L) {
   luaZ_freebuffer(L, &g->buff);
 }
 
+// Takes the next object due for finalisation back to allgc; while sweeping it gets the current
+// white so that the sweep keeps it.
 GCObject *udata2finalize(global_State *g) {
   GCObject *o = g->tobefnz;
   g->tobefnz = gch(o)->next;
@@ -423,6 +433,10 @@ void entersweep(lua_State *L) {
   g->sweepgc = &g->allgc;
 }
 
+// Runs in one go. Marks what barriers and the running thread left gray, settles the ephemerons,
+// separates the unreachable objects with finalisers and marks them again (they live until their
+// finaliser has run), clears the weak entries, then flips the white: all that is still of the old
+// white is dead for the sweep.
 lu_mem atomic(lua_State *L) {
   global_State *g = G(L);
   g->GCmemtrav = 0;
@@ -457,6 +471,8 @@ void lower_estimate(global_State *g, l_mem olddebt) {
   g->GCestimate = freed < g->GCestimate ? g->GCestimate - freed : 0;
 }
 
+// One unit of work; returns its cost. Pause -> propagate (one gray object at a time, interleaved
+// with the program) -> atomic -> sweep strings, finobj, allgc (GCSWEEPMAX at a time) -> pause.
 lu_mem singlestep(lua_State *L) {
   global_State *g = G(L);
   switch (g->gcstate) {
@@ -549,6 +565,8 @@ void incstep(lua_State *L) {
 
 }  // namespace
 
+// White to gray. Strings and user data have nothing to traverse later and turn black at once; a
+// closed upvalue turns black and marks its value; the rest go on the gray list.
 static void reallymarkobject(global_State *g, GCObject *o) {
   for (;;) {
     white2gray(o);
@@ -604,6 +622,7 @@ void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
   else makewhite(g, o);  // sweeping: no more barriers for o this cycle
 }
 
+// The table stays gray until the atomic step, so further writes into it cost no barrier.
 void luaC_barrierback_(lua_State *L, GCObject *o) {
   global_State *g = G(L);
   black2gray(o);
@@ -611,6 +630,8 @@ void luaC_barrierback_(lua_State *L, GCObject *o) {
   g->grayagain = o;
 }
 
+// A first cache entry is marked directly; when the entry is replaced, the prototype turns gray
+// again, like a table.
 void luaC_barrierproto_(lua_State *L, Proto *p, Closure *c) {
   global_State *g = G(L);
   if (p->cache == nullptr) {
@@ -622,6 +643,8 @@ void luaC_barrierproto_(lua_State *L, Proto *p, Closure *c) {
   }
 }
 
+// An upvalue just closed was gray (open upvalues never turn black): blacken it and mark its value,
+// or while sweeping whiten it.
 void luaC_checkupvalcolor(global_State *g, UpVal *uv) {
   GCObject *o = obj2gco(uv);
   if (isgray(o)) {
@@ -634,6 +657,8 @@ void luaC_checkupvalcolor(global_State *g, UpVal *uv) {
   }
 }
 
+// Moves o from allgc to finobj when mt has a __gc at the time it is set; a __gc added to the
+// metatable later is not seen.
 void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
   global_State *g = G(L);
   if (isseparated(o) || isfinalized(o) || gfasttm(g, mt, TM_GC) == nullptr) return;

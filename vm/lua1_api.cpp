@@ -17,6 +17,9 @@ inline bool isvalid(const TValue *o) { return o != luaO_nilobject; }
 
 #define api_incr_top(L) ((L)->top++)
 
+// Positive indices count up from the frame's func, negative ones down from top; pseudo-indices give
+// the registry and the running native closure's upvalues. The address holds only until the next
+// call that may move the stack.
 TValue *index2addr(lua_State *L, int idx) {
   CallInfo *ci = L->ci;
   if (idx > 0) {
@@ -87,6 +90,7 @@ template <class F> struct Thunk {
 };
 
 // Runs body protected; after an error the stack top is `delta` slots from where it was (new slots nil).
+// An error jumps over body's own frame, so body may hold no local with a destructor.
 template <class F> int guarded(lua_State *L, int delta, F body) {
   ptrdiff_t entry = savestack(L, L->top);
   Thunk<F> t{&body};
@@ -155,6 +159,7 @@ void lua_replace(lua_State *L, int idx) {
 
 void lua_copy(lua_State *L, int fromidx, int toidx) { move_to(L, index2addr(L, fromidx), toidx); }
 
+// Grows the stack under a recovery point of its own: a failed allocation gives 0, not an error.
 int lua_checkstack(lua_State *L, int size) {
   CallInfo *ci = L->ci;
   int res;
@@ -680,6 +685,7 @@ void f_call(lua_State *L, void *ud) {
 
 } // namespace
 
+// c.func is a raw slot, safe because f_call uses it before anything can move the stack.
 int lua_pcallk(lua_State *L, int nargs, int nresults, int errfunc, int ctx, lua_CFunction k) {
   ptrdiff_t func = 0;
   if (errfunc != 0) func = savestack(L, index2addr(L, errfunc));

@@ -21,6 +21,8 @@ static void seterrorobj(lua_State *L, int errcode, StkId oldtop) {
   L->top = oldtop + 1;
 }
 
+// Jumps to the innermost recovery point; no frame in between is unwound (see lua_longjmp). A thread
+// without one dies and passes the error to the main thread's, else to the panic function.
 void luaD_throw(lua_State *L, int errcode) {
   if (L->errorJmp) {
     L->errorJmp->status = errcode;
@@ -38,6 +40,8 @@ void luaD_throw(lua_State *L, int errcode) {
   abort();
 }
 
+// The only recovery point: its locals are not written after _setjmp, so they hold after the jump.
+// nCcalls is restored because the jump skipped the decrements of the calls it left.
 int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
   unsigned short oldnCcalls = L->nCcalls;
   lua_longjmp lj;
@@ -52,6 +56,8 @@ int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
 
 // ---- stack --------------------------------------------------------------------------------------
 
+// Moves every stack pointer the runtime keeps (top, open upvalues, each record's func, top and
+// base) to the new block; pointers held by callers are not seen and must be offsets.
 static void correctstack(lua_State *L, TValue *oldstack) {
   L->top = (L->top - oldstack) + L->stack;
   for (GCObject *up = L->openupval; up != nullptr; up = gch(up)->next)
@@ -73,6 +79,8 @@ void luaD_reallocstack(lua_State *L, int newsize) {
   correctstack(L, oldstack);
 }
 
+// Past LUAI_MAXSTACK the stack grows to ERRORSTACKSIZE, room for the message handler, and an error
+// is raised; overflowing again while that error is handled gives LUA_ERRERR.
 void luaD_growstack(lua_State *L, int n) {
   int size = L->stacksize;
   if (size > LUAI_MAXSTACK) luaD_throw(L, LUA_ERRERR);  // already handling an overflow
@@ -94,6 +102,7 @@ static int stackinuse(lua_State *L) {
   return cast_int(lim - L->stack) + 1;
 }
 
+// Keeps every frame's top (and a margin); run by the sweep and after a caught error.
 void luaD_shrinkstack(lua_State *L) {
   int inuse = stackinuse(L);
   int goodsize = inuse + (inuse / 8) + 2 * EXTRA_STACK;
@@ -104,6 +113,8 @@ void luaD_shrinkstack(lua_State *L) {
 
 // ---- hooks --------------------------------------------------------------------------------------
 
+// A hook gets LUA_MINSTACK free slots above top and cannot itself be hooked (allowhook); it may
+// move the stack, hence the offsets.
 void luaD_hook(lua_State *L, int event, int line) {
   lua_Hook hook = L->hook;
   if (hook == nullptr || !L->allowhook) return;
@@ -139,6 +150,8 @@ static void callhook(lua_State *L, CallInfo *ci) {
 
 // ---- calls --------------------------------------------------------------------------------------
 
+// A vararg frame: the fixed parameters are copied above the actual arguments and the originals set
+// to nil; the extra arguments stay just below base, where VARARG finds them.
 static StkId adjust_varargs(lua_State *L, Proto *p, int actual) {
   int nfixargs = p->numparams;
   for (; actual < nfixargs; ++actual) setnilvalue(L->top++);
@@ -163,6 +176,9 @@ static StkId tryfuncTM(lua_State *L, StkId func) {
   return func;
 }
 
+// Starts a call of func with its arguments up to top. A native function runs to its end here
+// (returns 1); a script function's new frame becomes L->ci for the caller to run (returns 0). The
+// stack may move: func and any other StkId of the caller are stale afterwards.
 int luaD_precall(lua_State *L, StkId func, int nresults) {
   lua_CFunction f;
   CallInfo *ci;
@@ -213,6 +229,8 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
   }
 }
 
+// Pops the frame: its results move down to its func slot, padded with nil to the wanted count, and
+// top ends after them. Returns 0 when the caller takes all results (top then tells how many).
 int luaD_poscall(lua_State *L, StkId firstResult) {
   CallInfo *ci = L->ci;
   if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
@@ -233,6 +251,8 @@ int luaD_poscall(lua_State *L, StkId firstResult) {
   return (wanted - LUA_MULTRET);
 }
 
+// A call that recurses on the C stack (API, metamethods, finalisers). nCcalls bounds the nesting;
+// past the limit by an eighth (an error handler overflowing too) it gives up with LUA_ERRERR.
 void luaD_call(lua_State *L, StkId func, int nResults, int allowyield) {
   if (++L->nCcalls >= LUAI_MAXCCALLS) {
     if (L->nCcalls == LUAI_MAXCCALLS) luaG_runerror(L, "C stack overflow");
@@ -244,6 +264,8 @@ void luaD_call(lua_State *L, StkId func, int nResults, int allowyield) {
   L->nCcalls--;
 }
 
+// old_top is an offset: after an error the upvalues above it are closed, the error object goes
+// there, and the call record, hook and yield state return to what they were before the call.
 int luaD_pcall(lua_State *L, Pfunc func, void *u, ptrdiff_t old_top, ptrdiff_t ef) {
   CallInfo *old_ci = L->ci;
   lu_byte old_allowhooks = L->allowhook;
@@ -403,6 +425,9 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
   return status;
 }
 
+// From native code a yield throws LUA_YIELD to the resume's recovery point: the native frames in
+// between lose their C state and can go on only through their continuation k. Inside a hook the
+// frame is a script one and the interpreter stops by itself.
 int lua_yieldk(lua_State *L, int nresults, int ctx, lua_CFunction k) {
   CallInfo *ci = L->ci;
   if (L->nny > 0) {
@@ -511,6 +536,8 @@ void f_parser(lua_State *L, void *ud) {
 
 }  // namespace
 
+// The parser's buffer and lists belong to this frame, outside the protected call, so that an error,
+// which skips the parser's frames, frees them here instead of leaking them.
 int luaD_protectedparser(lua_State *L, ZIO *z, const char *name, const char *mode) {
   SParser p;
   L->nny++;  // no yields while compiling

@@ -30,6 +30,8 @@ unsigned int makeseed(lua_State *L) {
   return luaS_hash(buff, p, h);
 }
 
+// stack[0] is the base record's function slot, so the host's first value is stack[1]; the base
+// record gives the host LUA_MINSTACK slots.
 void stack_init(lua_State *L1, lua_State *L) {
   L1->stack = luaM_newvector(L, BASIC_STACK_SIZE, TValue);
   L1->stacksize = BASIC_STACK_SIZE;
@@ -81,6 +83,7 @@ void f_luaopen(lua_State *L, void *ud) {
   g->version = &version_number;
 }
 
+// nny starts at 1: a thread can yield only while a resume runs it (lua_resume clears it).
 void preinit_state(lua_State *L, global_State *g) {
   G(L) = g;
   L->stack = nullptr;
@@ -121,6 +124,8 @@ void luaE_setdebt(global_State *g, l_mem debt) {
   g->GCdebt = debt;
 }
 
+// Call records past L->ci stay allocated for the next calls (next_ci); the sweep frees the spare
+// ones of each thread (luaE_freeCI).
 CallInfo *luaE_extendCI(lua_State *L) {
   CallInfo *ci = luaM_new(L, CallInfo);
   L->ci->next = ci;

@@ -55,6 +55,8 @@ void remove_values(FuncState *fs, int list) {
   for (; list != NO_JUMP; list = jump_target_of(fs, list)) patch_test_reg(fs, list, NO_REG);
 }
 
+// A jump decided by a TESTSET goes to vtarget with its value stored into reg (it turns into a TEST
+// when no value is wanted or the value is in reg already); any other jump goes to dtarget.
 void patch_list_aux(FuncState *fs, int list, int vtarget, int reg, int dtarget) {
   while (list != NO_JUMP) {
     int next = jump_target_of(fs, list);
@@ -76,6 +78,7 @@ int cond_jump(FuncState *fs, OpCode op, int a, int b, int c) {
   return luaK_jump(fs);
 }
 
+// Only a temporary is freed, and it must be the last register taken (freed in reverse order).
 void free_reg(FuncState *fs, int reg) {
   if (!ISK(reg) && reg >= fs->nactvar) fs->freereg--;
 }
@@ -84,6 +87,8 @@ void free_exp(FuncState *fs, expdesc *e) {
   if (e->k == VNONRELOC) free_reg(fs, e->u.info);
 }
 
+// fs->h maps each constant to its index in f->k (stored as the raw number), so equal constants
+// share a slot; the table also keeps the function's strings alive while it is compiled.
 int add_constant(FuncState *fs, TValue *key, TValue *v) {
   lua_State *L = fs->ls->L;
   Proto *f = fs->f;
@@ -227,7 +232,7 @@ void code_arith(FuncState *fs, OpCode op, expdesc *e1, expdesc *e2, int line) {
   if (fold_constants(op, e1, e2)) return;
   int o2 = (op != OP_UNM && op != OP_LEN) ? luaK_exp2RK(fs, e2) : 0;
   int o1 = luaK_exp2RK(fs, e1);
-  if (o1 > o2) {
+  if (o1 > o2) {  // the higher register was taken last: free it first
     free_exp(fs, e1);
     free_exp(fs, e2);
   } else {
@@ -256,6 +261,7 @@ void code_compare(FuncState *fs, OpCode op, int cond, expdesc *e1, expdesc *e2) 
 
 }  // namespace
 
+// The jumps pending to this point join the new JMP's list, so that they go where it goes.
 int luaK_jump(FuncState *fs) {
   int pending = fs->jpc;
   fs->jpc = NO_JUMP;
@@ -287,6 +293,7 @@ void luaK_patchclose(FuncState *fs, int list, int level) {
   }
 }
 
+// The target is the next instruction, which does not exist yet: the list waits in jpc.
 void luaK_patchtohere(FuncState *fs, int list) {
   luaK_getlabel(fs);
   luaK_concat(fs, &fs->jpc, list);
@@ -325,6 +332,7 @@ int luaK_codek(FuncState *fs, int reg, int k) {
   return p;
 }
 
+// Merges with a LOADNIL just before it when the ranges touch, unless a jump may land in between.
 void luaK_nil(FuncState *fs, int from, int n) {
   int last = from + n - 1;
   if (fs->pc > fs->lasttarget && fs->pc > 0) {

@@ -5,6 +5,10 @@
 
 struct BlockCnt;
 
+// Where an expression's value is: VNONRELOC in register info; VLOCAL a local in register info;
+// VRELOCABLE made by the instruction at pc info, whose A (target register) is still open; VK the
+// constant info; VKNUM the number nval; VINDEXED t[idx] not yet read; VJMP a comparison whose jump
+// is at pc info; VCALL and VVARARG the instruction at pc info, result count still open.
 enum expkind {
   VVOID, VNIL, VTRUE, VFALSE, VK, VKNUM, VNONRELOC, VLOCAL, VUPVAL, VINDEXED,
   VJMP, VRELOCABLE, VCALL, VVARARG
@@ -27,6 +31,9 @@ struct expdesc {
   int t;  // exits when true
   int f;  // exits when false
 };
+// A jump list is a chain of JMPs linked through their offsets and ended by NO_JUMP; patching sets
+// each offset to the real target.
+
 
 struct FuncState {
   Proto *f;
@@ -35,15 +42,15 @@ struct FuncState {
   LexState *ls;
   BlockCnt *bl;
   int pc;
-  int lasttarget;
-  int jpc;
+  int lasttarget; // pc of the last jump target: the instruction before it is not merged with it
+  int jpc;        // jumps to pc, patched once the next instruction is emitted
   int nk;
   int np;
   int firstlocal;
   short nlocvars;
-  lu_byte nactvar;
+  lu_byte nactvar; // registers 0..nactvar-1 hold the active locals
   lu_byte nups;
-  lu_byte freereg;
+  lu_byte freereg; // first free register; temporaries above nactvar are taken and freed as a stack
 };
 
 #define NO_JUMP (-1)

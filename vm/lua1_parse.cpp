@@ -32,10 +32,10 @@ int vexa_map_tab_line(int line, int *tab_out) {
 
 struct BlockCnt {
   BlockCnt *previous;
-  int firstlabel;
-  int firstgoto;
-  lu_byte nactvar;
-  lu_byte upval;
+  int firstlabel;  // first label of this block in dyd->label
+  int firstgoto;   // first pending goto of this block in dyd->gt
+  lu_byte nactvar; // active locals outside the block
+  lu_byte upval;   // a local of the block is captured: leaving it must close upvalues
   lu_byte isloop;
 };
 
@@ -1224,7 +1224,7 @@ void statement(LexState *ls) {
       expr_stat(ls);
       break;
   }
-  ls->fs->freereg = ls->fs->nactvar;
+  ls->fs->freereg = ls->fs->nactvar;  // a statement leaves no temporaries behind
   leave_level(ls);
 }
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+// Pushes up to four values without a stack check (EXTRA_STACK has room for them); the call may move
+// the stack, so the result slot p3 is kept as an offset.
 void call_tm(lua_State *L, const TValue *f, const TValue *p1, const TValue *p2, TValue *p3, int hasres) {
   ptrdiff_t result = savestack(L, p3);
   setobj2s(L, L->top++, f);
@@ -67,6 +69,7 @@ int str_compare(const TString *ls, const TString *rs) {
   }
 }
 
+// The prototype's last closure is reused when it would get exactly the same upvalues.
 Closure *cached_closure(Proto *p, UpVal **encup, StkId base) {
   Closure *c = p->cache;
   if (c == nullptr) return nullptr;
@@ -280,6 +283,7 @@ void luaV_arith(lua_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS 
   }
 }
 
+// Completes the instruction whose metamethod call a yield interrupted; the call's result is on top.
 void luaV_finishOp(lua_State *L) {
   CallInfo *ci = L->ci;
   StkId base = ci->u.l.base;
@@ -333,17 +337,22 @@ void luaV_finishOp(lua_State *L) {
 #define RKB(i) (ISK(vx_b(i)) ? k + INDEXK(vx_b(i)) : base + vx_b(i))
 #define RKC(i) (ISK(vx_c(i)) ? k + INDEXK(vx_c(i)) : base + vx_c(i))
 
+// Wraps whatever can raise, call out, grow the stack or run the collector: base is read again after
+// it, since the stack may have moved; ra and other StkId taken before are stale as well.
 #define Protect(x) \
   {                \
     { x; }         \
     base = ci->u.l.base; \
   }
 
+// top is set to c, just past the live registers, for the step: the collector marks the stack only
+// up to top and its atomic step clears the slots above.
 #define check_gc(L, c)                                              \
   {                                                                 \
     Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; })); \
   }
 
+// A nonzero A leaves a block with captured locals: upvalues from register A - 1 up are closed.
 #define do_jump(ci, i, e)                                  \
   {                                                        \
     int a_ = vx_a(i);                                      \
@@ -477,6 +486,8 @@ void luaV_execute(lua_State *L) {
       &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op};
   static_assert(NUM_OPCODES == 40, "dispatch table follows the opcode order");
 #endif
+// cl, k and base are cached for the running frame; base must be reloaded after anything that may
+// move the stack (see Protect).
 newframe:
   cl = clLvalue(ci->func);
   k = cl->p->k;
@@ -681,6 +692,7 @@ newframe:
       vmcase(OP_RETURN) {
         int b = vx_b(i);
         if (b != 0) L->top = ra + b - 1;
+        // only a function with nested functions can have open upvalues on its registers
         if (cl->p->sizep > 0) luaF_close(L, base);
         if (!(L->hookmask & (LUA_MASKRET | LUA_MASKLINE))) {
           // no return or line hook: the results move down here as luaD_poscall would
@@ -696,6 +708,7 @@ newframe:
         } else {
           b = luaD_poscall(L, ra);
         }
+        // a frame entered from this loop returns into it; the others return to luaD_call
         if (!(ci->callstatus & CIST_REENTRY)) return;
         ci = L->ci;
         if (b) L->top = ci->top;

@@ -53,6 +53,8 @@ struct FuncState {
   lu_byte freereg; // first free register; temporaries above nactvar are taken and freed as a stack
 };
 
+// A jump list is a chain of JMPs linked through their offsets and ended by NO_JUMP; patching sets
+// each offset to the real target.
 #define NO_JUMP (-1)
 
 enum BinOpr {

@@ -31,9 +31,6 @@ struct expdesc {
   int t;  // exits when true
   int f;  // exits when false
 };
-// A jump list is a chain of JMPs linked through their offsets and ended by NO_JUMP; patching sets
-// each offset to the real target.
-
 
 struct FuncState {
   Proto *f;

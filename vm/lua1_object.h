@@ -366,8 +366,8 @@ struct Node {
 };
 
 // Keys 1..sizearray live in array[key - 1]; every other key, whole numbers above sizearray
-// included, lives in node, chained from its main position. Keys change part only when a
-// full hash part forces a rehash (lua1_table.cpp). A table with no hash part shares the dummy node.
+// included, lives in node, chained from its main position. Keys change part only on a resize,
+// which a full hash part forces (lua1_table.cpp). A table with no hash part shares the dummy node.
 struct Table {
   CommonHeader;
   lu_byte flags;     // bit n set: metamethod n known to be absent

@@ -2,7 +2,7 @@
 #include "vm/lua1_object.h"
 #include <cstring>
 
-// Seeded per state; a long string is sampled (at most about 32 bytes) rather than read whole.
+// Seeded per state; from 32 bytes on, the text is sampled (about 32 bytes) rather than read whole.
 unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) {
   unsigned int h = seed ^ (unsigned int)l;
   size_t step = (l >> 5) + 1;

@@ -708,7 +708,7 @@ newframe:
         } else {
           b = luaD_poscall(L, ra);
         }
-        // a frame entered from this loop returns into it; the others return to luaD_call
+        // a frame entered from this loop returns into it; any other ends this luaV_execute
         if (!(ci->callstatus & CIST_REENTRY)) return;
         ci = L->ci;
         if (b) L->top = ci->top;

@@ -267,7 +267,7 @@ void action_current_browse_item() {
       l.search[0] = 0;
       l.search_cursor = 0;
       l.text_entry = 1;
-      vornkey_buffer_pos = 0;
+      vorn_keys.vornkey_buffer_pos = 0;
       break;
     default: break;
   }
@@ -285,7 +285,7 @@ void browse_controls() {
       } else if (browse_exit_menu_item == 1) {
         print_browse_exit_message();
         leave_browser();
-        vornkey_buffer_pos = 0;
+        vorn_keys.vornkey_buffer_pos = 0;
       }
       browse_exit_menu = 0;
     }

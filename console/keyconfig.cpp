@@ -35,14 +35,14 @@ void keyconfig_update() {
   keyconfig_state& k = keyconfig_screen;
   if (!k.ready) {
     for (int c = 0; c < VORN_NUM_KEYS; c++)
-      if (vornkey[c]) return;
+      if (vorn_keys.vornkey[c]) return;
     k.ready = 1;
     return;
   }
   if (k.slot >= SLOTS) return;
   bool assigned = false;
   for (int c = 0; c < VORN_NUM_KEYS && k.slot < SLOTS; c++) {
-    if (!vornkey[c]) continue;
+    if (!vorn_keys.vornkey[c]) continue;
     app.button_keys[k.slot] = (c == 76 || c == 42) ? 0 : c;
     k.slot++;
     assigned = true;

@@ -280,7 +280,7 @@ int vorn_main_update() {
       if (++app.glitch_test_cycles >= 48) exit(0);
     }
   }
-  if (vorn_get_key_state(VORN_KEY_CTRL) && vorn_get_key_state(16) == 3 && last_vornkey[16] == 0) toggle_mute();
+  if (vorn_get_key_state(VORN_KEY_CTRL) && vorn_get_key_state(16) == 3 && vorn_keys.last_vornkey[16] == 0) toggle_mute();
   for (auto& m : pstate.forced_button_mask) m = -1;
   serve_pending_command();
 
@@ -325,7 +325,7 @@ int vorn_main_update() {
   if (pstate.console_mode == VEXA_MODE_RUNNING && pstate.editor_view == 0 && app.pause_menu_open &&
       vorn_get_key_state(41) == 3) {
     app.pause_menu_open = 0;
-    block_vornkey[41] = 1;
+    vorn_keys.block_vornkey[41] = 1;
   }
   process_capture_hotkeys();
   if (pstate.freeze_countdown == 0 && !pstate.download_kind) pstate.busy_icon_counter = 0;

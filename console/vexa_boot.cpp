@@ -64,7 +64,7 @@ void boot_init() {
   }
   vexa_srand((uint32_t)time(nullptr) + (uint32_t)vorn_get_time());
   vexa_stop_all_audio();
-  vornkey_buffer_pos = 0;
+  vorn_keys.vornkey_buffer_pos = 0;
 }
 
 static void copy_logo() {

@@ -60,7 +60,7 @@ void update_paused_menu() {
   } else {
     vexa_poke(&pstate, pstate.ram_cart, 0x5f30, 0);
   }
-  block_vornkey[41] = 1;
+  vorn_keys.block_vornkey[41] = 1;
   block_buttons();
 }
 
@@ -267,10 +267,10 @@ int vexa_key_queue_take() {
 }
 
 static int take_queued_key() {
-  if (vornkey_buffer_pos <= 0) return 0;
-  int k = vornkey_buffer[0];
-  vornkey_buffer_pos--;
-  memmove(vornkey_buffer, vornkey_buffer + 1, sizeof(int32_t) * (size_t)vornkey_buffer_pos);
+  if (vorn_keys.vornkey_buffer_pos <= 0) return 0;
+  int k = vorn_keys.vornkey_buffer[0];
+  vorn_keys.vornkey_buffer_pos--;
+  memmove(vorn_keys.vornkey_buffer, vorn_keys.vornkey_buffer + 1, sizeof(int32_t) * (size_t)vorn_keys.vornkey_buffer_pos);
   return k;
 }
 
@@ -291,7 +291,7 @@ static int ctrl_letter(int k) {
 }
 
 void process_running_keypresses() {
-  while (vornkey_buffer_pos > 0) {
+  while (vorn_keys.vornkey_buffer_pos > 0) {
     int k = take_queued_key();
     if (vorn_get_key_state(VORN_KEY_CTRL)) {
       int letter = ctrl_letter(k);
@@ -301,7 +301,7 @@ void process_running_keypresses() {
           do_quick_load();
           pstate.glitch_state = 1;
           last_quick_load_time = now;
-          vornkey_buffer_pos = 0;
+          vorn_keys.vornkey_buffer_pos = 0;
         }
       } else if (letter == 's') {
         do_quick_save();

@@ -5,25 +5,23 @@
 
 #include "engine/vorn.h"
 
-uint8_t vornkey[VORN_NUM_KEYS];
-uint8_t last_vornkey[VORN_NUM_KEYS];
-uint8_t block_vornkey[VORN_NUM_KEYS];
-int32_t vornkey_buffer[VORN_KEY_BUFFER_SIZE];
-int32_t vornkey_buffer_pos = 0;
+vorn_key_state vorn_keys;
 const char* vorn_key_name[311];
 char vorn_key_name_dat[311][20];
 
+void vorn_keys_reset() { vorn_keys = vorn_key_state{}; }
+
 void vorn_keys_init() {
-    memset(vornkey, 0, sizeof vornkey);
-    memset(last_vornkey, 0, sizeof last_vornkey);
-    memset(block_vornkey, 0, sizeof block_vornkey);
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    memset(vorn_keys.last_vornkey, 0, sizeof vorn_keys.last_vornkey);
+    memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
 }
 
 void vorn_keys_exit() {}
 
 static int plain_state(int code) {
-    if (!vornkey[code] || block_vornkey[code]) return 0;
-    if (last_vornkey[code] == 0 || vornkey[code] == 3) return 3;
+    if (!vorn_keys.vornkey[code] || vorn_keys.block_vornkey[code]) return 0;
+    if (vorn_keys.last_vornkey[code] == 0 || vorn_keys.vornkey[code] == 3) return 3;
     return 1;
 }
 
@@ -49,9 +47,9 @@ int vorn_get_key_state(int code) {
 
 int vorn_get_any_key_down() {
     for (int i = 0; i < VORN_NUM_KEYS; i++)
-        if (vornkey[i] && i != 57) return i;
+        if (vorn_keys.vornkey[i] && i != 57) return i;
     return 0;
 }
 
-int vorn_keypressed() { return vornkey_buffer_pos > 0 ? 1 : 0; }
+int vorn_keypressed() { return vorn_keys.vornkey_buffer_pos > 0 ? 1 : 0; }
 

@@ -8,14 +8,18 @@ constexpr int VORN_KEY_BUFFER_SIZE = 32;
 constexpr int VORN_KEY_LGUI = 500;
 constexpr int VORN_KEY_RGUI = 501;
 
-// 0 up, 1 down, 3 down and repeating this iteration
-extern uint8_t vornkey[VORN_NUM_KEYS];
-extern uint8_t last_vornkey[VORN_NUM_KEYS];
-// non-zero: the key reads as up until it is released
-extern uint8_t block_vornkey[VORN_NUM_KEYS];
-// typed-key queue, oldest first: characters, 13, 8, 27, 9, or -1 for a press without one
-extern int32_t vornkey_buffer[VORN_KEY_BUFFER_SIZE];
-extern int32_t vornkey_buffer_pos;
+struct vorn_key_state {
+  // 0 up, 1 down, 3 down and repeating this iteration
+  uint8_t vornkey[VORN_NUM_KEYS];
+  uint8_t last_vornkey[VORN_NUM_KEYS];
+  // non-zero: the key reads as up until it is released
+  uint8_t block_vornkey[VORN_NUM_KEYS];
+  // typed-key queue, oldest first: characters, 13, 8, 27, 9, or -1 for a press without one
+  int32_t vornkey_buffer[VORN_KEY_BUFFER_SIZE];
+  int32_t vornkey_buffer_pos;
+};
+extern vorn_key_state vorn_keys;
+void vorn_keys_reset();  // every key up and unblocked, the queue empty
 
 extern const char* vorn_key_name[311];
 extern char vorn_key_name_dat[311][20];

@@ -84,7 +84,7 @@ int vorn_get_mouse(int* x, int* y, int* buttons) {
     int out = 0;
     if (b & SDL_BUTTON_LMASK) {
         int k = cconfig.rmb_key;
-        out |= (k > 0 && k < VORN_NUM_KEYS && vornkey[k]) ? 2 : 1;
+        out |= (k > 0 && k < VORN_NUM_KEYS && vorn_keys.vornkey[k]) ? 2 : 1;
     }
     if (b & SDL_BUTTON_RMASK) out |= 2;
     if (b & SDL_BUTTON_MMASK) out |= 4;

@@ -30,37 +30,37 @@ constexpr int SC_1 = SDL_SCANCODE_1;            // 30
 constexpr int SC_F4 = SDL_SCANCODE_F4;
 constexpr int SC_F11 = SDL_SCANCODE_F11;
 
-bool down(int code) { return vornkey[code] != 0; }
+bool down(int code) { return vorn_keys.vornkey[code] != 0; }
 bool ctrl_held() { return down(224) || down(228); }
 bool alt_held() { return down(226) || down(230); }
 bool shift_held() { return down(225) || down(229); }
 
 void set_if_up(int code) {
-    if (code >= 0 && code < VORN_NUM_KEYS && vornkey[code] == 0) vornkey[code] = 1;
+    if (code >= 0 && code < VORN_NUM_KEYS && vorn_keys.vornkey[code] == 0) vorn_keys.vornkey[code] = 1;
 }
 
 void queue_key(int32_t c) {
-    if (vornkey_buffer_pos < VORN_KEY_BUFFER_SIZE) {
-        vornkey_buffer[vornkey_buffer_pos++] = c;
+    if (vorn_keys.vornkey_buffer_pos < VORN_KEY_BUFFER_SIZE) {
+        vorn_keys.vornkey_buffer[vorn_keys.vornkey_buffer_pos++] = c;
         queued_this_pump = true;
     }
 }
 
 void character_path(int c) {
-    if (alt_held() && c == 13 && !block_vornkey[SC_RETURN]) {
+    if (alt_held() && c == 13 && !vorn_keys.block_vornkey[SC_RETURN]) {
         vorn_toggle_fullscreen();
-        block_vornkey[SC_RETURN] = 1;
+        vorn_keys.block_vornkey[SC_RETURN] = 1;
         return;
     }
     if (ctrl_held() && vorn_get_key_state(SC_1) == 3) {
-        vornkey[SC_1] = 0;
+        vorn_keys.vornkey[SC_1] = 0;
         cconfig.show_fps = cconfig.show_fps ? 0 : 1;
         return;
     }
     if (c == 'q' && ctrl_held()) vorn_exit_process(0);
-    if (down(SC_F11) && !block_vornkey[SC_F11]) {
+    if (down(SC_F11) && !vorn_keys.block_vornkey[SC_F11]) {
         vorn_toggle_fullscreen();
-        block_vornkey[SC_F11] = 1;
+        vorn_keys.block_vornkey[SC_F11] = 1;
         return;
     }
     if (down(SC_F4) && alt_held()) vorn_exit_process(0);
@@ -122,8 +122,8 @@ void key_down(const SDL_KeyboardEvent& e) {
         }
     }
     if (down(230)) {  // AltGr is not ctrl
-        vornkey[224] = 0;
-        vornkey[228] = 0;
+        vorn_keys.vornkey[224] = 0;
+        vorn_keys.vornkey[228] = 0;
     }
     if (cconfig.emulate_textinput && c == 0) {
         int u = us_layout_char(s, shift_held());
@@ -177,26 +177,26 @@ void vorn_keys_sample(const uint8_t* state, int count, uint32_t mods, int32_t no
     if (count > VORN_NUM_KEYS) count = VORN_NUM_KEYS;
     for (int i = 0; i < VORN_NUM_KEYS; i++) {
         uint8_t d = (i < count && state && state[i]) ? 1 : 0;
-        if (d && last_vornkey[i] == 0) repeat_deadline = now + 500;
-        last_vornkey[i] = vornkey[i];
-        vornkey[i] = d;
+        if (d && vorn_keys.last_vornkey[i] == 0) repeat_deadline = now + 500;
+        vorn_keys.last_vornkey[i] = vorn_keys.vornkey[i];
+        vorn_keys.vornkey[i] = d;
     }
-    if (mods & KMOD_LCTRL) vornkey[224] = 1;
-    if (mods & KMOD_RCTRL) vornkey[228] = 1;
-    if (mods & KMOD_LALT) vornkey[226] = 1;
-    if (mods & KMOD_RALT) vornkey[230] = 1;
-    if (mods & KMOD_LGUI) vornkey[VORN_KEY_LGUI] = 1;
-    if (mods & KMOD_RGUI) vornkey[VORN_KEY_RGUI] = 1;
+    if (mods & KMOD_LCTRL) vorn_keys.vornkey[224] = 1;
+    if (mods & KMOD_RCTRL) vorn_keys.vornkey[228] = 1;
+    if (mods & KMOD_LALT) vorn_keys.vornkey[226] = 1;
+    if (mods & KMOD_RALT) vorn_keys.vornkey[230] = 1;
+    if (mods & KMOD_LGUI) vorn_keys.vornkey[VORN_KEY_LGUI] = 1;
+    if (mods & KMOD_RGUI) vorn_keys.vornkey[VORN_KEY_RGUI] = 1;
     if (now - repeat_deadline >= 0) {
         for (int i = 0; i < VORN_NUM_KEYS; i++) {
-            if (vornkey[i] == 1 && !block_vornkey[i]) {
-                vornkey[i] = 3;
+            if (vorn_keys.vornkey[i] == 1 && !vorn_keys.block_vornkey[i]) {
+                vorn_keys.vornkey[i] = 3;
                 repeat_deadline = now + 80;
             }
         }
     }
     for (int i = 0; i < VORN_NUM_KEYS; i++)
-        if (vornkey[i] == 0) block_vornkey[i] = 0;
+        if (vorn_keys.vornkey[i] == 0) vorn_keys.block_vornkey[i] = 0;
     queued_this_pump = false;
     typed_count = 0;
 }

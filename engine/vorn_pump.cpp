@@ -25,9 +25,9 @@ int vorn_handle_messages() {
 }
 
 int vorn_readkey() {
-    while (vornkey_buffer_pos <= 0) vorn_handle_messages();
-    int k = vornkey_buffer[0];
-    memmove(vornkey_buffer, vornkey_buffer + 1, sizeof(int32_t) * (VORN_KEY_BUFFER_SIZE - 1));
-    vornkey_buffer_pos--;
+    while (vorn_keys.vornkey_buffer_pos <= 0) vorn_handle_messages();
+    int k = vorn_keys.vornkey_buffer[0];
+    memmove(vorn_keys.vornkey_buffer, vorn_keys.vornkey_buffer + 1, sizeof(int32_t) * (VORN_KEY_BUFFER_SIZE - 1));
+    vorn_keys.vornkey_buffer_pos--;
     return k;
 }

@@ -554,7 +554,7 @@ struct ConsoleDownload : Online {
     vorn_destroy_pod(pstate.ui_pod);
     pstate.ui_pod = nullptr;
     vorn_text_exit();
-    vornkey[41] = 0;
+    vorn_keys.vornkey[41] = 0;
     pstate.download_kind = pstate.download_cancel = 0;
     pstate.console_mode = VEXA_MODE_PROMPT;
     pstate.running_cart = pstate.freeze_countdown = pstate.pending_command = 0;
@@ -760,12 +760,12 @@ TEST_F(ConsoleDownload, DownloadsThatEndWithoutACart) {
     if (c.how == TIME_OUT) {
       fake_now += cconfig.download_timeout * 1000;
     } else if (c.how == ESCAPE) {
-      vornkey[41] = 1;
+      vorn_keys.vornkey[41] = 1;
     } else if (c.how == CANCEL_REQUEST) {
       pstate.download_cancel = 1;
     }
     frame();
-    vornkey[41] = 0;
+    vorn_keys.vornkey[41] = 0;
     EXPECT_EQ(pstate.download_kind, VEXA_DOWNLOAD_NONE);
     EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
     EXPECT_EQ(std::string(pstate.working_cart->code), before);

@@ -21,14 +21,14 @@ struct Buttons {
   Buttons() {
     memset(&pstate, 0, sizeof pstate);
     memset(&app, 0, sizeof app);
-    memset(vornkey, 0, sizeof vornkey);
-    memset(block_vornkey, 0, sizeof block_vornkey);
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
     clear_buttons();
     pstate.fps_now = 30;
     for (auto& m : pstate.forced_button_mask) m = -1;
   }
   ~Buttons() {
-    memset(vornkey, 0, sizeof vornkey);
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
     clear_buttons();
   }
   // One console frame without the main-loop wrapper: step, then sample.
@@ -54,7 +54,7 @@ TEST(Buttons, HeldKeyRepeatsAfterTheDelayThenEveryFourFrames) {
     Buttons t;
     pstate.fps_now = c.fps;
     read_buttons();
-    vornkey[29] = 1;  // Z
+    vorn_keys.vornkey[29] = 1;  // Z
     read_buttons();
     std::vector<int> got;
     for (int f = 1; f <= c.frames.back(); f++)
@@ -65,10 +65,10 @@ TEST(Buttons, HeldKeyRepeatsAfterTheDelayThenEveryFourFrames) {
 
 TEST(Buttons, NewPressRestartsTheDelayForHeldButtons) {
   Buttons t;
-  vornkey[29] = 1;
+  vorn_keys.vornkey[29] = 1;
   read_buttons();
   for (int f = 1; f <= 10; f++) t.step_pressed(4);
-  vornkey[27] = 1;  // X
+  vorn_keys.vornkey[27] = 1;  // X
   read_buttons();   // X is new: the timer restarts
   std::vector<int> z;
   for (int f = 11; f <= 30; f++)
@@ -78,18 +78,18 @@ TEST(Buttons, NewPressRestartsTheDelayForHeldButtons) {
 
 TEST(Buttons, BlockingKeepsHeldButtonsUpUntilReleased) {
   Buttons t;
-  vornkey[29] = 1;
+  vorn_keys.vornkey[29] = 1;
   read_buttons();
   block_buttons();
   read_buttons();
   EXPECT_FALSE(vexa_btn(4, 0));
-  vornkey[27] = 1;  // X was not held at the block: works at once
+  vorn_keys.vornkey[27] = 1;  // X was not held at the block: works at once
   t.frame();
   EXPECT_TRUE(vexa_btn(5, 0));
   EXPECT_FALSE(vexa_btn(4, 0));
-  vornkey[29] = 0;
+  vorn_keys.vornkey[29] = 0;
   t.frame();
-  vornkey[29] = 1;
+  vorn_keys.vornkey[29] = 1;
   t.frame();
   EXPECT_TRUE(vexa_btn(4, 0));
 }
@@ -105,7 +105,7 @@ TEST(Buttons, KeyboardTable) {
   };
   for (const Case& c : cases) {
     Buttons t;
-    vornkey[c.key] = 1;
+    vorn_keys.vornkey[c.key] = 1;
     read_buttons();
     int on = 0;
     for (int k = 0; k < VEXA_BUTTON_SLOTS; k++) on += player_buttons.down[k];
@@ -116,13 +116,13 @@ TEST(Buttons, KeyboardTable) {
 
 TEST(Buttons, CtrlMAndEscapeRules) {
   Buttons t;
-  vornkey[16] = 1;
-  vornkey[224] = 1;  // left ctrl
+  vorn_keys.vornkey[16] = 1;
+  vorn_keys.vornkey[224] = 1;  // left ctrl
   read_buttons();
   EXPECT_FALSE(vexa_btn(5, 0));
-  vornkey[224] = 0;
-  vornkey[16] = 0;
-  vornkey[41] = 1;  // Escape: pause only while a cart runs with the menu closed
+  vorn_keys.vornkey[224] = 0;
+  vorn_keys.vornkey[16] = 0;
+  vorn_keys.vornkey[41] = 1;  // Escape: pause only while a cart runs with the menu closed
   read_buttons();
   EXPECT_FALSE(vexa_btn(6, 0));
   pstate.console_mode = VEXA_MODE_RUNNING;
@@ -137,10 +137,10 @@ TEST(Buttons, CtrlMAndEscapeRules) {
 TEST(Buttons, CustomKeyReplacesTheBuiltInKeysOfItsSlot) {
   Buttons t;
   app.button_keys[4] = 44;  // space for player 0's O
-  vornkey[29] = 1;
+  vorn_keys.vornkey[29] = 1;
   read_buttons();
   EXPECT_FALSE(vexa_btn(4, 0));
-  vornkey[44] = 1;
+  vorn_keys.vornkey[44] = 1;
   read_buttons();
   EXPECT_TRUE(vexa_btn(4, 0));
   EXPECT_TRUE(is_key_bound(44));
@@ -161,15 +161,15 @@ TEST(Buttons, ButtonKeysOutsideTheScancodeRangeAreIgnored) {
   // Even set directly, an out-of-range key reads as none: the built-in keys stay.
   app.button_keys[0] = 70000;
   EXPECT_EQ(button_key(0), 0);
-  vornkey[80] = 1;
+  vorn_keys.vornkey[80] = 1;
   read_buttons();
   EXPECT_TRUE(vexa_btn(0, 0));
 }
 
 TEST(Buttons, BitsAndIndices) {
   Buttons t;
-  vornkey[80] = 1;  // player 0 left
-  vornkey[4] = 1;   // player 1 X
+  vorn_keys.vornkey[80] = 1;  // player 0 left
+  vorn_keys.vornkey[4] = 1;   // player 1 X
   read_buttons();
   EXPECT_EQ(vexa_btn_bits(), 1 + (1 << 13));
   EXPECT_FALSE(vexa_btn(4, 8));
@@ -190,13 +190,13 @@ TEST(KeyConfig, AssignsKeysInCodeOrderAndDeleteRestoresTheBuiltInKeys) {
   app.button_keys[0] = 50;
   app.button_keys[1] = 51;
   keyconfig_init();
-  vornkey[10] = 1;
+  vorn_keys.vornkey[10] = 1;
   keyconfig_update();  // not ready: a key is down
   EXPECT_EQ(keyconfig_screen.slot, 0);
-  vornkey[10] = 0;
+  vorn_keys.vornkey[10] = 0;
   keyconfig_update();  // all keys up: ready
-  vornkey[76] = 1;     // Delete: slot 0 back to the built-in keys
-  vornkey[44] = 1;     // space: lower code, so it takes slot 0 and Delete slot 1
+  vorn_keys.vornkey[76] = 1;     // Delete: slot 0 back to the built-in keys
+  vorn_keys.vornkey[44] = 1;     // space: lower code, so it takes slot 0 and Delete slot 1
   keyconfig_update();
   EXPECT_EQ(app.button_keys[0], 44);
   EXPECT_EQ(app.button_keys[1], 0);
@@ -215,7 +215,7 @@ TEST(KeyConfig, StopsAfterThirteenSlots) {
   Buttons t;
   keyconfig_init();
   keyconfig_update();
-  for (int k = 4; k < 4 + 15; k++) vornkey[k] = 1;  // 15 keys down together
+  for (int k = 4; k < 4 + 15; k++) vorn_keys.vornkey[k] = 1;  // 15 keys down together
   keyconfig_update();
   EXPECT_EQ(keyconfig_screen.slot, 13);
   EXPECT_EQ(app.button_keys[0], 4);

@@ -302,9 +302,9 @@ TEST(DrawTint, LeftShiftKeepsTheFixedTable) {
   Screen s;
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++) s.b->rows[y][x] = 7;
-  vornkey[225] = 1;
+  vorn_keys.vornkey[225] = 1;
   draw_tinted_rect_adaptive(s.b, 0, 0, 3, 3, 1);
-  vornkey[225] = 0;
+  vorn_keys.vornkey[225] = 0;
   EXPECT_EQ(s.at(0, 0), 5);
 }
 

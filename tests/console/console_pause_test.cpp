@@ -33,9 +33,9 @@ struct Console : ::testing::Test {
     pstate.running_cart = 1;
     pstate.console_mode = VEXA_MODE_RUNNING;
     clear_buttons();
-    memset(vornkey, 0, sizeof vornkey);
-    memset(block_vornkey, 0, sizeof block_vornkey);
-    vornkey_buffer_pos = 0;
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
+    vorn_keys.vornkey_buffer_pos = 0;
     fake_now = 100000;
     vorn_time_hook = fake_time;
   }
@@ -45,8 +45,8 @@ struct Console : ::testing::Test {
     vorn_destroy_vexa_cart(pstate.ram_cart);
     memset(&pstate, 0, sizeof pstate);
     clear_buttons();
-    memset(vornkey, 0, sizeof vornkey);
-    vornkey_buffer_pos = 0;
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    vorn_keys.vornkey_buffer_pos = 0;
     vorn_quit = 0;
   }
   static std::vector<std::string> labels() {
@@ -76,7 +76,7 @@ TEST_F(Console, MenuListsCartItemsBetweenContinueAndReset) {
                                                 "reset cart", "quit"}));
   EXPECT_EQ(paused_menu.item[2].action, 0x103);
   EXPECT_EQ(paused_menu.selection, 0);
-  EXPECT_EQ(block_vornkey[41], 1);  // Escape waits for its release
+  EXPECT_EQ(vorn_keys.block_vornkey[41], 1);  // Escape waits for its release
 }
 
 TEST_F(Console, PauseIsSuppressedOnceByMemory5f30) {
@@ -192,10 +192,10 @@ TEST_F(Console, HotKeyChoiceTakesTheLatestInOrder) {
       {{58}, false, true, 0},       // alt held
   };
   for (const Case& c : cases) {
-    memset(vornkey, 0, sizeof vornkey);
-    for (int k : c.keys) vornkey[k] = 3;
-    if (c.ctrl) vornkey[224] = 1;
-    if (c.alt) vornkey[226] = 1;
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    for (int k : c.keys) vorn_keys.vornkey[k] = 3;
+    if (c.ctrl) vorn_keys.vornkey[224] = 1;
+    if (c.alt) vorn_keys.vornkey[226] = 1;
     EXPECT_EQ(choose_capture_hotkey(), c.action) << c.keys[0] << " ctrl " << c.ctrl;
   }
 }
@@ -207,12 +207,12 @@ TEST_F(Console, TypedCharactersReachTheCartQueue) {
   EXPECT_EQ(typed_key_for_cart(153), 153);
   EXPECT_EQ(typed_key_for_cart(154), -1);
   EXPECT_EQ(typed_key_for_cart(-1), -1);
-  vornkey_buffer[0] = 'H';
-  vornkey_buffer[1] = -1;
-  vornkey_buffer[2] = 'i';
-  vornkey_buffer_pos = 3;
+  vorn_keys.vornkey_buffer[0] = 'H';
+  vorn_keys.vornkey_buffer[1] = -1;
+  vorn_keys.vornkey_buffer[2] = 'i';
+  vorn_keys.vornkey_buffer_pos = 3;
   process_running_keypresses();
-  EXPECT_EQ(vornkey_buffer_pos, 0);
+  EXPECT_EQ(vorn_keys.vornkey_buffer_pos, 0);
   ASSERT_EQ(pstate.key_queue_count, 2);
   EXPECT_EQ(vexa_key_queue_take(), 135);
   EXPECT_EQ(vexa_key_queue_take(), 105);
@@ -222,23 +222,23 @@ TEST_F(Console, TypedCharactersReachTheCartQueue) {
 }
 
 TEST_F(Console, CtrlRTwiceWithinHalfASecondRestartsOnce) {
-  vornkey[224] = 1;  // ctrl
-  vornkey[21] = 3;   // R, no character
-  vornkey_buffer[0] = -1;
-  vornkey_buffer[1] = 'x';
-  vornkey_buffer_pos = 2;
+  vorn_keys.vornkey[224] = 1;  // ctrl
+  vorn_keys.vornkey[21] = 3;   // R, no character
+  vorn_keys.vornkey_buffer[0] = -1;
+  vorn_keys.vornkey_buffer[1] = 'x';
+  vorn_keys.vornkey_buffer_pos = 2;
   process_running_keypresses();
   EXPECT_EQ(pstate.glitch_state, 1);
-  EXPECT_EQ(vornkey_buffer_pos, 0);  // the queue is drained
+  EXPECT_EQ(vorn_keys.vornkey_buffer_pos, 0);  // the queue is drained
   pstate.glitch_state = 0;
   fake_now += 300;
-  vornkey_buffer[0] = 'r';
-  vornkey_buffer_pos = 1;
+  vorn_keys.vornkey_buffer[0] = 'r';
+  vorn_keys.vornkey_buffer_pos = 1;
   process_running_keypresses();
   EXPECT_EQ(pstate.glitch_state, 0);
   fake_now += 300;
-  vornkey_buffer[0] = 'r';
-  vornkey_buffer_pos = 1;
+  vorn_keys.vornkey_buffer[0] = 'r';
+  vorn_keys.vornkey_buffer_pos = 1;
   process_running_keypresses();
   EXPECT_EQ(pstate.glitch_state, 1);
   EXPECT_EQ(pstate.key_queue_count, 0);  // ctrl keys never reach the cart

@@ -34,7 +34,7 @@ struct Splash {
     snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", make_temp_dir("vexa_splash").c_str());
     memset(&pstate, 0, sizeof pstate);
     memset(&app, 0, sizeof app);
-    memset(vornkey, 0, sizeof vornkey);
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
     set_console_defaults();
     for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
     pstate.current_tab = pstate.code_tab[0];
@@ -71,7 +71,7 @@ struct Splash {
     vorn_destroy_bitmap(app.capture);
     vorn_destroy_bitmap(app.splash);
     memset(&pstate, 0, sizeof pstate);
-    memset(vornkey, 0, sizeof vornkey);
+    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
   }
   // n updates, each late enough to step one console frame
   static void frames(int n) {
@@ -102,7 +102,7 @@ TEST(ConsoleSplash, StaysUntilAKeyOrAButtonThenBoots) {
     Splash s;
     Splash::frames(150);  // longer than a whole boot sequence
     ASSERT_EQ(pstate.console_mode, VEXA_MODE_SPLASH);
-    if (c.key) vornkey[c.key] = 1;
+    if (c.key) vorn_keys.vornkey[c.key] = 1;
     if (c.pad_button >= 0) {
       SDL_JoystickSetVirtualButton(s.pad, c.pad_button, 1);
       SDL_JoystickUpdate();

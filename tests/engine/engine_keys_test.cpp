@@ -52,7 +52,7 @@ struct EngineKeys : ::testing::Test {
     void SetUp() override {
         vorn_config_default();
         vorn_keys_init();
-        vornkey_buffer_pos = 0;
+        vorn_keys.vornkey_buffer_pos = 0;
         fake_now = 100000;
         vorn_time_hook = fake_clock;
         // settle the repeat deadline and the window activation time far in the past
@@ -68,7 +68,7 @@ struct EngineKeys : ::testing::Test {
         vorn_keys_end_pump();
     }
     std::vector<int> queue() {
-        return std::vector<int>(vornkey_buffer, vornkey_buffer + vornkey_buffer_pos);
+        return std::vector<int>(vorn_keys.vornkey_buffer, vorn_keys.vornkey_buffer + vorn_keys.vornkey_buffer_pos);
     }
 };
 
@@ -90,7 +90,7 @@ TEST_F(EngineKeys, HeldKeyRepeatsAfter500ThenEvery80) {
         if (s == 3) threes.push_back(fake_now - start);
     }
     // pressed at 0; the deadline is set by the first two samples that see the key down (the
-    // second still finds last_vornkey 0), so the first repeat is the first iteration at or
+    // second still finds vorn_keys.last_vornkey 0), so the first repeat is the first iteration at or
     // after 16 + 500 ms; then each iteration at or after the previous repeat + 80 ms
     EXPECT_EQ(threes, (std::vector<int>{0, 528, 608, 688, 768, 848, 928}));
     state[SDL_SCANCODE_A] = 0;
@@ -119,14 +119,14 @@ TEST_F(EngineKeys, NewPressRestartsTheSharedDeadline) {
 TEST_F(EngineKeys, BlockedKeyReadsUpUntilReleased) {
     state[SDL_SCANCODE_X] = 1;
     pump(16);
-    block_vornkey[SDL_SCANCODE_X] = 1;
+    vorn_keys.block_vornkey[SDL_SCANCODE_X] = 1;
     for (int i = 0; i < 50; i++) {
         pump(16);
         EXPECT_EQ(vorn_get_key_state(SDL_SCANCODE_X), 0);  // also no repeats
     }
     state[SDL_SCANCODE_X] = 0;
     pump(16);
-    EXPECT_EQ(block_vornkey[SDL_SCANCODE_X], 0);
+    EXPECT_EQ(vorn_keys.block_vornkey[SDL_SCANCODE_X], 0);
     state[SDL_SCANCODE_X] = 1;
     pump(16);
     EXPECT_EQ(vorn_get_key_state(SDL_SCANCODE_X), 3);
@@ -163,7 +163,7 @@ TEST_F(EngineKeys, TabRightAfterFocusIsNotQueuedAsTab) {
     pump(16, {window_event(SDL_WINDOWEVENT_FOCUS_GAINED)});
     pump(5, {key_event(SDL_SCANCODE_TAB, SDLK_TAB)});
     EXPECT_EQ(queue(), std::vector<int>{-1});
-    vornkey_buffer_pos = 0;
+    vorn_keys.vornkey_buffer_pos = 0;
     pump(16, {key_event(SDL_SCANCODE_TAB, SDLK_TAB)});
     EXPECT_EQ(queue(), std::vector<int>{9});
 }
@@ -171,18 +171,18 @@ TEST_F(EngineKeys, TabRightAfterFocusIsNotQueuedAsTab) {
 TEST_F(EngineKeys, CtrlDigitMarksTheDigitAndQueuesIt) {
     state[SDL_SCANCODE_LCTRL] = 1;
     pump(16, {key_event(SDL_SCANCODE_5, SDLK_5)});
-    EXPECT_NE(vornkey[34], 0);
+    EXPECT_NE(vorn_keys.vornkey[34], 0);
     EXPECT_EQ(queue(), std::vector<int>{'5'});
-    vornkey_buffer_pos = 0;
+    vorn_keys.vornkey_buffer_pos = 0;
     pump(16, {key_event(SDL_SCANCODE_0, SDLK_0)});
-    EXPECT_NE(vornkey[39], 0);
+    EXPECT_NE(vorn_keys.vornkey[39], 0);
     EXPECT_EQ(queue(), std::vector<int>{'0'});
 }
 
 TEST_F(EngineKeys, CtrlOneTogglesCounterAndQueuesNothing) {
     state[SDL_SCANCODE_LCTRL] = 1;
     pump(16);
-    vornkey_buffer_pos = 0;  // the ctrl press itself queued -1
+    vorn_keys.vornkey_buffer_pos = 0;  // the ctrl press itself queued -1
     cconfig.show_fps = 0;
     pump(16, {key_event(SDL_SCANCODE_1, SDLK_1)});
     EXPECT_EQ(cconfig.show_fps, 1);
@@ -192,7 +192,7 @@ TEST_F(EngineKeys, CtrlOneTogglesCounterAndQueuesNothing) {
 TEST_F(EngineKeys, ModifiersComeFromThePlatformModState) {
     mods = KMOD_RALT;
     pump(16);
-    EXPECT_NE(vornkey[230], 0);
+    EXPECT_NE(vorn_keys.vornkey[230], 0);
     EXPECT_EQ(vorn_get_key_state(VORN_KEY_ALT), 3);
     mods = KMOD_LGUI;
     pump(16);
@@ -206,9 +206,9 @@ TEST_F(EngineKeys, ModifiersComeFromThePlatformModState) {
 TEST_F(EngineKeys, AltGrIsNotCtrl) {
     mods = KMOD_RALT | KMOD_LCTRL;  // what AltGr reports on some layouts
     pump(16);
-    vornkey_buffer_pos = 0;
+    vorn_keys.vornkey_buffer_pos = 0;
     pump(16, {key_event(SDL_SCANCODE_Q, SDLK_q), text_event("@")});
-    EXPECT_EQ(vornkey[224], 0);
+    EXPECT_EQ(vorn_keys.vornkey[224], 0);
     EXPECT_EQ(queue(), std::vector<int>{'@'});  // and no ctrl+Q quit happened
 }
 
@@ -216,7 +216,7 @@ TEST_F(EngineKeys, AltEnterTogglesFullScreenOncePerPress) {
     int mode = vorn_screen_mode;
     state[SDL_SCANCODE_LALT] = 1;
     pump(16);
-    vornkey_buffer_pos = 0;
+    vorn_keys.vornkey_buffer_pos = 0;
     state[SDL_SCANCODE_RETURN] = 1;
     pump(16, {key_event(SDL_SCANCODE_RETURN, SDLK_RETURN)});
     EXPECT_NE(vorn_screen_mode, mode);
@@ -247,7 +247,7 @@ TEST_F(EngineKeys, QueueHoldsAtMost32) {
     vorn_keys_sample(state, 512, mods, fake_now);
     for (const SDL_Event& e : many) vorn_handle_event(&e);
     vorn_keys_end_pump();
-    EXPECT_EQ(vornkey_buffer_pos, 32);
+    EXPECT_EQ(vorn_keys.vornkey_buffer_pos, 32);
     EXPECT_EQ(vorn_keypressed(), 1);
 }
 
@@ -312,14 +312,14 @@ TEST(EngineKeysPump, PushedEventsReachTheQueue) {
     vorn_config_default();
     cconfig.foreground_sleep_ms = cconfig.background_sleep_ms = 0;
     vorn_keys_init();
-    vornkey_buffer_pos = 0;
+    vorn_keys.vornkey_buffer_pos = 0;
     static uint8_t st[512] = {};
     hooked_state = st;
     vorn_keyboard_state_hook = keyboard_hook;
     SDL_Event e = key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     vorn_handle_system_messages();
-    EXPECT_EQ(vornkey_buffer_pos, 1);
+    EXPECT_EQ(vorn_keys.vornkey_buffer_pos, 1);
     EXPECT_EQ(vorn_readkey(), 27);
     EXPECT_EQ(vorn_get_key_state(SDL_SCANCODE_ESCAPE), 3);
     vorn_handle_system_messages();

@@ -3,10 +3,12 @@
 #   temporary folder removed at exit; ctrl+R reads and ctrl+S writes that very file.
 # make run ARGS="-windowed 1": options for the player (with or without CART).
 # make test: set up, build and run every test.
+# make test-sanitize: the same in build-sanitize, built with AddressSanitizer, UndefinedBehavior-
+#   Sanitizer and the script VM's own checks; the window tests (label window) stay with make test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build player run test fuzz bench clean
+.PHONY: all deps configure build player run test test-sanitize fuzz bench clean
 
 all: build
 
@@ -14,7 +16,7 @@ deps:
 	@./tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS) >/dev/null
 
 # The compiler's output goes to $(BUILD)/build.log; only a failure shows it.
 quiet_build = echo "building $(or $(1),everything) in $(BUILD)/" && \
@@ -35,6 +37,10 @@ run: player
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+test-sanitize:
+	@$(MAKE) --no-print-directory build BUILD=build-sanitize CMAKE_OPTIONS=-DVEXA_SANITIZE=ON
+	cd build-sanitize && ctest --output-on-failure -j$(JOBS) -LE window
+
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done; true
 
@@ -47,4 +53,4 @@ fuzz:
 	@./tests/fuzz/run.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz build-sanitize

@@ -15,7 +15,14 @@ namespace {
 
 inline bool isvalid(const TValue *o) { return o != luaO_nilobject; }
 
-#define api_incr_top(L) ((L)->top++)
+#define api_incr_top(L) \
+  do { (L)->top++; api_check(L, (L)->top <= (L)->ci->top, "stack overflow"); } while (0)
+#define api_checknelems(L, n) api_check(L, (n) < ((L)->top - (L)->ci->func), "not enough elements in the stack")
+#define api_checkvalidindex(L, o) api_check(L, isvalid(o), "invalid index")
+// room on the frame for a call's results beyond its arguments
+#define api_checkresults(L, na, nr) \
+  api_check(L, (nr) == LUA_MULTRET || ((L)->ci->top - (L)->top >= (nr) - (na)), \
+            "results from function overflow current stack size")
 
 // Positive indices count up from the frame's func, negative ones down from top; pseudo-indices give
 // the registry and the running native closure's upvalues. The address holds only until the next
@@ -24,13 +31,18 @@ TValue *index2addr(lua_State *L, int idx) {
   CallInfo *ci = L->ci;
   if (idx > 0) {
     TValue *o = ci->func + idx;
+    api_check(L, idx <= ci->top - (ci->func + 1), "unacceptable index");
     if (o >= L->top) return const_cast<TValue *>(luaO_nilobject);
     return o;
   }
-  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+  if (idx > LUA_REGISTRYINDEX) {
+    api_check(L, idx != 0 && -idx <= L->top - (ci->func + 1), "invalid index");
+    return L->top + idx;
+  }
   if (idx == LUA_REGISTRYINDEX) return &G(L)->l_registry;
   // an upvalue of the running native closure
   idx = LUA_REGISTRYINDEX - idx;
+  api_check(L, idx <= MAXUPVAL + 1, "upvalue index too large");
   if (ttislcf(ci->func)) return const_cast<TValue *>(luaO_nilobject); // light functions have none
   CClosure *func = clCvalue(ci->func);
   return (idx <= func->nupvalues) ? &func->upvalue[idx - 1] : const_cast<TValue *>(luaO_nilobject);
@@ -127,32 +139,38 @@ int lua_gettop(lua_State *L) { return cast_int(L->top - (L->ci->func + 1)); }
 void lua_settop(lua_State *L, int idx) {
   StkId func = L->ci->func;
   if (idx >= 0) {
+    api_check(L, idx <= L->stack_last - (func + 1), "new top too large");
     while (L->top < (func + 1) + idx) setnilvalue(L->top++);
     L->top = (func + 1) + idx;
   } else {
+    api_check(L, -(idx + 1) <= (L->top - (func + 1)), "invalid new top");
     L->top += idx + 1;
   }
 }
 
 void lua_remove(lua_State *L, int idx) {
   StkId p = index2addr(L, idx);
+  api_checkvalidindex(L, p);
   while (++p < L->top) setobjs2s(L, p - 1, p);
   L->top--;
 }
 
 void lua_insert(lua_State *L, int idx) {
   StkId p = index2addr(L, idx);
+  api_checkvalidindex(L, p);
   for (StkId q = L->top; q > p; q--) setobjs2s(L, q, q - 1);
   setobjs2s(L, p, L->top);
 }
 
 static void move_to(lua_State *L, TValue *fr, int idx) {
   TValue *to = index2addr(L, idx);
+  api_checkvalidindex(L, to);
   setobj(L, to, fr);
   if (idx < LUA_REGISTRYINDEX) luaC_barrier(L, clCvalue(L->ci->func), fr);
 }
 
 void lua_replace(lua_State *L, int idx) {
+  api_checknelems(L, 1);
   move_to(L, L->top - 1, idx);
   L->top--;
 }
@@ -179,6 +197,9 @@ int lua_checkstack(lua_State *L, int size) {
 
 void lua_xmove(lua_State *from, lua_State *to, int n) {
   if (from == to) return;
+  api_checknelems(from, n);
+  api_check(from, G(from) == G(to), "moving among independent states");
+  api_check(from, to->ci->top - to->top >= n, "not enough elements to move");
   from->top -= n;
   for (int i = 0; i < n; i++) {
     setobj2s(to, to->top, from->top + i);
@@ -232,6 +253,7 @@ int lua_rawequal(lua_State *L, int index1, int index2) {
 }
 
 void lua_arith(lua_State *L, int op) {
+  api_checknelems(L, op == LUA_OPUNM ? 1 : 2);
   host_call(L, op == LUA_OPUNM ? 0 : -1, [&] {
     if (op == LUA_OPUNM) { // a fake second operand
       setobjs2s(L, L->top, L->top - 1);
@@ -436,6 +458,7 @@ void lua_pushcclosure(lua_State *L, lua_CFunction fn, int n) {
     setfvalue(L->top, fn);
     api_incr_top(L);
   } else {
+    api_checknelems(L, n);
     if (n > MAXUPVAL) n = MAXUPVAL;
     host_call(L, 1 - n, [&] {
       luaC_checkGC(L);
@@ -478,6 +501,7 @@ void lua_getglobal(lua_State *L, const char *var) {
 }
 
 void lua_gettable(lua_State *L, int idx) {
+  api_checknelems(L, 1);
   host_call(L, 0, [&] {
     StkId t = index2addr(L, idx);
     luaV_gettable(L, t, L->top - 1, L->top - 1);
@@ -495,17 +519,21 @@ void lua_getfield(lua_State *L, int idx, const char *k) {
 
 void lua_rawget(lua_State *L, int idx) {
   StkId t = index2addr(L, idx);
+  api_checknelems(L, 1);
+  api_check(L, ttistable(t), "table expected");
   setobj2s(L, L->top - 1, luaH_get(hvalue(t), L->top - 1));
 }
 
 void lua_rawgeti(lua_State *L, int idx, int n) {
   StkId t = index2addr(L, idx);
+  api_check(L, ttistable(t), "table expected");
   setobj2s(L, L->top, luaH_getint(hvalue(t), n));
   api_incr_top(L);
 }
 
 void lua_rawgetp(lua_State *L, int idx, const void *p) {
   StkId t = index2addr(L, idx);
+  api_check(L, ttistable(t), "table expected");
   TValue k;
   setpvalue(&k, cast(void *, p));
   setobj2s(L, L->top, luaH_get(hvalue(t), &k));
@@ -549,6 +577,7 @@ void lua_getuservalue(lua_State *L, int idx) {
 // ---- set ----
 
 void lua_setglobal(lua_State *L, const char *var) {
+  api_checknelems(L, 1);
   host_call(L, -1, [&] {
     TValue gt;
     sethvalue(L, &gt, globals_table(L));
@@ -560,6 +589,7 @@ void lua_setglobal(lua_State *L, const char *var) {
 }
 
 void lua_settable(lua_State *L, int idx) {
+  api_checknelems(L, 2);
   host_call(L, -2, [&] {
     StkId t = index2addr(L, idx);
     luaV_settable(L, t, L->top - 2, L->top - 1);
@@ -568,6 +598,7 @@ void lua_settable(lua_State *L, int idx) {
 }
 
 void lua_setfield(lua_State *L, int idx, const char *k) {
+  api_checknelems(L, 1);
   host_call(L, -1, [&] {
     StkId t = index2addr(L, idx);
     setsvalue2s(L, L->top, luaS_new(L, k));
@@ -578,6 +609,8 @@ void lua_setfield(lua_State *L, int idx, const char *k) {
 }
 
 void lua_rawset(lua_State *L, int idx) {
+  api_checknelems(L, 2);
+  api_check(L, ttistable(index2addr(L, idx)), "table expected");
   host_call(L, -2, [&] {
     StkId t = index2addr(L, idx);
     setobj2t(L, luaH_set(L, hvalue(t), L->top - 2), L->top - 1);
@@ -588,6 +621,8 @@ void lua_rawset(lua_State *L, int idx) {
 }
 
 void lua_rawseti(lua_State *L, int idx, int n) {
+  api_checknelems(L, 1);
+  api_check(L, ttistable(index2addr(L, idx)), "table expected");
   host_call(L, -1, [&] {
     StkId t = index2addr(L, idx);
     luaH_setint(L, hvalue(t), n, L->top - 1);
@@ -597,6 +632,8 @@ void lua_rawseti(lua_State *L, int idx, int n) {
 }
 
 void lua_rawsetp(lua_State *L, int idx, const void *p) {
+  api_checknelems(L, 1);
+  api_check(L, ttistable(index2addr(L, idx)), "table expected");
   host_call(L, -1, [&] {
     StkId t = index2addr(L, idx);
     TValue k;
@@ -609,6 +646,8 @@ void lua_rawsetp(lua_State *L, int idx, const void *p) {
 
 int lua_setmetatable(lua_State *L, int objindex) {
   TValue *obj = index2addr(L, objindex);
+  api_checknelems(L, 1);
+  api_check(L, ttisnil(L->top - 1) || ttistable(L->top - 1), "table expected");
   Table *mt = ttisnil(L->top - 1) ? NULL : hvalue(L->top - 1);
   switch (ttypenv(obj)) {
   case LUA_TTABLE:
@@ -635,6 +674,7 @@ int lua_setmetatable(lua_State *L, int objindex) {
 
 void lua_setuservalue(lua_State *L, int idx) {
   StkId o = index2addr(L, idx);
+  api_checknelems(L, 1);
   if (ttisuserdata(o)) {
     if (ttisnil(L->top - 1)) {
       uvalue(o)->env = NULL;
@@ -657,6 +697,10 @@ int lua_getctx(lua_State *L, int *ctx) {
 }
 
 void lua_callk(lua_State *L, int nargs, int nresults, int ctx, lua_CFunction k) {
+  api_check(L, k == NULL || !isLua(L->ci), "cannot use continuations inside hooks");
+  api_checknelems(L, nargs + 1);
+  api_check(L, L->status == LUA_OK, "cannot do calls on non-normal thread");
+  api_checkresults(L, nargs, nresults);
   StkId func = L->top - (nargs + 1);
   if (k != NULL && L->nny == 0) { // a yield may come back through the continuation
     L->ci->u.c.k = k;
@@ -687,8 +731,16 @@ void f_call(lua_State *L, void *ud) {
 
 // c.func is a raw slot, safe because f_call uses it before anything can move the stack.
 int lua_pcallk(lua_State *L, int nargs, int nresults, int errfunc, int ctx, lua_CFunction k) {
+  api_check(L, k == NULL || !isLua(L->ci), "cannot use continuations inside hooks");
+  api_checknelems(L, nargs + 1);
+  api_check(L, L->status == LUA_OK, "cannot do calls on non-normal thread");
+  api_checkresults(L, nargs, nresults);
   ptrdiff_t func = 0;
-  if (errfunc != 0) func = savestack(L, index2addr(L, errfunc));
+  if (errfunc != 0) {
+    StkId o = index2addr(L, errfunc);
+    api_checkvalidindex(L, o);
+    func = savestack(L, o);
+  }
   CallS c;
   c.func = L->top - (nargs + 1);
   int status;
@@ -730,6 +782,7 @@ int lua_load(lua_State *L, lua_Reader reader, void *data, const char *chunkname,
 }
 
 int lua_dump(lua_State *L, lua_Writer writer, void *data) {
+  api_checknelems(L, 1);
   TValue *o = L->top - 1;
   if (isLfunction(o)) return luaU_dump(L, getproto(o), writer, data, 0);
   return 1;
@@ -790,7 +843,10 @@ int lua_gc(lua_State *L, int what, int data) {
 
 // ---- misc ----
 
-int lua_error(lua_State *L) { luaG_errormsg(L); }
+int lua_error(lua_State *L) {
+  api_checknelems(L, 1);
+  luaG_errormsg(L);
+}
 
 int lua_next(lua_State *L, int idx) {
   int more = 0;
@@ -806,6 +862,7 @@ int lua_next(lua_State *L, int idx) {
 }
 
 void lua_concat(lua_State *L, int n) {
+  api_checknelems(L, n);
   host_call(L, n == 0 ? 1 : 1 - n, [&] {
     if (n >= 2) {
       luaC_checkGC(L);

@@ -77,6 +77,8 @@ void luaD_reallocstack(lua_State *L, int newsize) {
   L->stacksize = newsize;
   L->stack_last = L->stack + newsize - EXTRA_STACK;
   correctstack(L, oldstack);
+  lua_assert(newsize <= LUAI_MAXSTACK || newsize == ERRORSTACKSIZE);
+  lua_assert(L->top <= L->stack_last + EXTRA_STACK);
 }
 
 // Past LUAI_MAXSTACK the stack grows to ERRORSTACKSIZE, room for the message handler, and an error
@@ -193,11 +195,13 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->nresults = cast(short, nresults);
       ci->func = restorestack(L, funcr);
       ci->top = L->top + LUA_MINSTACK;
+      lua_assert(ci->top <= L->stack_last);
       ci->callstatus = 0;
       ci->ncalls = L->nCcalls;
       luaC_checkGC(L);
       if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
       int n = (*f)(L);
+      api_check(L, n >= 0 && n < L->top - L->ci->func, "not enough elements in the stack");
       luaD_poscall(L, L->top - n);
       return 1;
     }
@@ -214,6 +218,7 @@ int luaD_precall(lua_State *L, StkId func, int nresults) {
       ci->func = func;
       ci->u.l.base = base;
       ci->top = base + p->maxstacksize;
+      lua_assert(ci->top <= L->stack_last);
       ci->u.l.savedpc = p->code;
       ci->callstatus = CIST_LUA;
       ci->ncalls = L->nCcalls;
@@ -299,6 +304,7 @@ static void finishCcall(lua_State *L) {
   if (!(ci->callstatus & CIST_STAT)) ci->u.c.status = LUA_YIELD;
   ci->callstatus |= CIST_YIELDED;
   int n = (*ci->u.c.k)(L);
+  api_check(L, n >= 0 && n < L->top - L->ci->func, "not enough elements in the stack");
   luaD_poscall(L, L->top - n);
 }
 
@@ -376,6 +382,7 @@ static void resume(lua_State *L, void *ud) {
   } else if (L->status != LUA_YIELD) {
     resume_error(L, "cannot resume dead coroutine", firstArg);
   } else {
+    lua_assert(L->status == LUA_YIELD);
     L->status = LUA_OK;
     ci->func = restorestack(L, ci->extra);
     restore_ncalls(L);
@@ -386,6 +393,7 @@ static void resume(lua_State *L, void *ud) {
         ci->u.c.status = LUA_YIELD;
         ci->callstatus |= CIST_YIELDED;
         int n = (*ci->u.c.k)(L);
+        api_check(L, n >= 0 && n < L->top - L->ci->func, "not enough elements in the stack");
         firstArg = L->top - n;
       }
       luaD_poscall(L, firstArg);
@@ -396,6 +404,8 @@ static void resume(lua_State *L, void *ud) {
 
 int lua_resume(lua_State *L, lua_State *from, int nargs) {
   vexa_runtime_line = 0;  // no error of this run reports the line of an earlier one
+  api_check(L, nargs >= 0 && nargs < L->top - L->ci->func + (L->status == LUA_OK ? 0 : 1),
+            "not enough elements in the stack");
   unsigned short oldnny = L->nny;
   L->nCcalls = (from) ? cast(unsigned short, from->nCcalls + 1) : 1;
   if (L->status == LUA_YIELD)
@@ -434,9 +444,13 @@ int lua_yieldk(lua_State *L, int nresults, int ctx, lua_CFunction k) {
     if (L != G(L)->mainthread) luaG_runerror(L, "attempt to yield across a C-call boundary");
     else luaG_runerror(L, "attempt to yield from outside a coroutine");
   }
+  api_check(L, nresults >= 0 && nresults < L->top - ci->func, "not enough elements in the stack");
   L->status = LUA_YIELD;
   ci->extra = savestack(L, ci->func);
-  if (isLua(ci)) return 0;  // inside a hook: the trace step unwinds
+  if (isLua(ci)) {  // inside a hook: the trace step unwinds
+    lua_assert(ci->callstatus & CIST_HOOKED);
+    return 0;
+  }
   if ((ci->u.c.k = k) != nullptr) ci->u.c.ctx = ctx;
   ci->func = L->top - nresults - 1;  // protect the stack below the results
   luaD_throw(L, LUA_YIELD);

@@ -49,6 +49,7 @@ UpVal *luaF_findupval(lua_State *L, StkId level) {
 }
 
 static void unlinkupval(UpVal *uv) {
+  lua_assert(uv->u.l.next->u.l.prev == uv && uv->u.l.prev->u.l.next == uv);
   uv->u.l.next->u.l.prev = uv->u.l.prev;
   uv->u.l.prev->u.l.next = uv->u.l.next;
 }

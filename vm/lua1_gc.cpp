@@ -187,6 +187,7 @@ lu_mem traversestack(global_State *g, lua_State *L) {
 // Traverses one gray object and makes it black.
 void propagatemark(global_State *g) {
   GCObject *o = g->gray;
+  lua_assert(isgray(o));
   gray2black(o);
   lu_mem size;
   switch (gch(o)->tt) {
@@ -569,6 +570,7 @@ void incstep(lua_State *L) {
 // closed upvalue turns black and marks its value; the rest go on the gray list.
 static void reallymarkobject(global_State *g, GCObject *o) {
   for (;;) {
+    lua_assert(iswhite(o) && !isdead(g, o));
     white2gray(o);
     switch (gch(o)->tt) {
       case LUA_TSHRSTR:
@@ -618,6 +620,9 @@ GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offs
 
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
   global_State *g = G(L);
+  lua_assert(isblack(o) && iswhite(v) && !isdead(g, v) && !isdead(g, o));
+  lua_assert(g->gcstate != GCSpause);
+  lua_assert(gch(o)->tt != LUA_TTABLE);  // tables take the backward barrier
   if (keepinvariant(g)) reallymarkobject(g, v);
   else makewhite(g, o);  // sweeping: no more barriers for o this cycle
 }
@@ -625,6 +630,7 @@ void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
 // The table stays gray until the atomic step, so further writes into it cost no barrier.
 void luaC_barrierback_(lua_State *L, GCObject *o) {
   global_State *g = G(L);
+  lua_assert(isblack(o) && !isdead(g, o));
   black2gray(o);
   gco2t(o)->gclist = g->grayagain;
   g->grayagain = o;
@@ -634,6 +640,7 @@ void luaC_barrierback_(lua_State *L, GCObject *o) {
 // again, like a table.
 void luaC_barrierproto_(lua_State *L, Proto *p, Closure *c) {
   global_State *g = G(L);
+  lua_assert(isblack(obj2gco(p)));
   if (p->cache == nullptr) {
     luaC_objbarrier(L, p, c);
   } else {
@@ -647,6 +654,7 @@ void luaC_barrierproto_(lua_State *L, Proto *p, Closure *c) {
 // or while sweeping whiten it.
 void luaC_checkupvalcolor(global_State *g, UpVal *uv) {
   GCObject *o = obj2gco(uv);
+  lua_assert(!isblack(o));  // open upvalues are never black
   if (isgray(o)) {
     if (keepinvariant(g)) {
       gray2black(o);
@@ -735,4 +743,5 @@ void luaC_freeallobjects(lua_State *L) {
   sweeplist(L, &g->allgc, MAX_LUMEM, true);
   sweeplist(L, &g->mainthread->openupval, MAX_LUMEM, true);
   for (int i = 0; i < g->strt.size; i++) sweeplist(L, &g->strt.hash[i], MAX_LUMEM, true);
+  lua_assert(g->strt.nuse == 0);
 }

@@ -25,9 +25,18 @@ typedef ptrdiff_t l_mem;
 #define cast_num(i) cast(lua_Number, (i))
 #define cast_uchar(i) cast(unsigned char, (i))
 
+// VEXA_VM_CHECKS (the sanitizer build) makes the core's invariants and the embedding interface's
+// preconditions real: a broken one reports where and aborts.
+#ifdef VEXA_VM_CHECKS
+[[noreturn]] void luai_checkfailed(const char *file, int line, const char *what);
+#define lua_assert(c) ((c) ? (void)0 : luai_checkfailed(__FILE__, __LINE__, #c))
+#define check_exp(c, e) (lua_assert(c), (e))
+#define api_check(L, e, msg) ((void)(L), (e) ? (void)0 : luai_checkfailed(__FILE__, __LINE__, msg))
+#else
 #define lua_assert(c) ((void)0)
 #define check_exp(c, e) (e)
 #define api_check(L, e, msg) ((void)0)
+#endif
 #define UNUSED(x) ((void)(x))
 
 // ---- limits -------------------------------------------------------------------------------------
@@ -119,25 +128,26 @@ typedef TValue *StkId; // index into a stack
 #define ttisequal(o1, o2) (rttype(o1) == rttype(o2))
 #define iscollectable(o) (rttype(o) & BIT_ISCOLLECTABLE)
 
-#define nvalue(o) num_(o)
-#define gcvalue(o) (val_(o).gc)
-#define pvalue(o) (val_(o).p)
-#define rawtsvalue(o) (&val_(o).gc->ts)
+#define nvalue(o) check_exp(ttisnumber(o), num_(o))
+#define gcvalue(o) check_exp(iscollectable(o), val_(o).gc)
+#define pvalue(o) check_exp(ttislightuserdata(o), val_(o).p)
+#define rawtsvalue(o) check_exp(ttisstring(o), &val_(o).gc->ts)
 #define tsvalue(o) (&rawtsvalue(o)->tsv)
-#define rawuvalue(o) (&val_(o).gc->u)
+#define rawuvalue(o) check_exp(ttisuserdata(o), &val_(o).gc->u)
 #define uvalue(o) (&rawuvalue(o)->uv)
-#define clvalue(o) (&val_(o).gc->cl)
-#define clLvalue(o) (&val_(o).gc->cl.l)
-#define clCvalue(o) (&val_(o).gc->cl.c)
-#define fvalue(o) (val_(o).f)
-#define hvalue(o) (&val_(o).gc->h)
-#define bvalue(o) (val_(o).b)
-#define thvalue(o) (&val_(o).gc->th)
+#define clvalue(o) check_exp(ttisclosure(o), &val_(o).gc->cl)
+#define clLvalue(o) check_exp(ttisLclosure(o), &val_(o).gc->cl.l)
+#define clCvalue(o) check_exp(ttisCclosure(o), &val_(o).gc->cl.c)
+#define fvalue(o) check_exp(ttislcf(o), val_(o).f)
+#define hvalue(o) check_exp(ttistable(o), &val_(o).gc->h)
+#define bvalue(o) check_exp(ttisboolean(o), val_(o).b)
+#define thvalue(o) check_exp(ttisthread(o), &val_(o).gc->th)
 #define deadvalue(o) cast(void *, val_(o).gc)
 
 #define l_isfalse(o) (ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0))
 #define righttt(obj) (ttype(obj) == gcvalue(obj)->gch.tt)
-#define checkliveness(g, obj) ((void)0)
+#define checkliveness(g, obj) \
+  lua_assert(!iscollectable(obj) || (righttt(obj) && !isdead(g, val_(obj).gc)))
 
 #define settt_(o, t) ((o)->tt_ = (t))
 #define setnvalue(obj, x)                \
@@ -218,6 +228,7 @@ typedef TValue *StkId; // index into a stack
     TValue *io1_ = (obj1);          \
     io1_->value_ = io2_->value_;    \
     io1_->tt_ = io2_->tt_;          \
+    checkliveness(G(L), io1_);      \
   } while (0)
 
 // stack to stack, to stack, from table, to table, to new object
@@ -584,17 +595,17 @@ union GCObject {
 };
 
 #define gch(o) (&(o)->gch)
-#define rawgco2ts(o) (&((o)->ts))
+#define rawgco2ts(o) check_exp(novariant((o)->gch.tt) == LUA_TSTRING, &((o)->ts))
 #define gco2ts(o) (&rawgco2ts(o)->tsv)
-#define rawgco2u(o) (&((o)->u))
+#define rawgco2u(o) check_exp((o)->gch.tt == LUA_TUSERDATA, &((o)->u))
 #define gco2u(o) (&rawgco2u(o)->uv)
-#define gco2lcl(o) (&((o)->cl.l))
-#define gco2ccl(o) (&((o)->cl.c))
-#define gco2cl(o) (&((o)->cl))
-#define gco2t(o) (&((o)->h))
-#define gco2p(o) (&((o)->p))
-#define gco2uv(o) (&((o)->uv))
-#define gco2th(o) (&((o)->th))
+#define gco2lcl(o) check_exp((o)->gch.tt == LUA_TLCL, &((o)->cl.l))
+#define gco2ccl(o) check_exp((o)->gch.tt == LUA_TCCL, &((o)->cl.c))
+#define gco2cl(o) check_exp(novariant((o)->gch.tt) == LUA_TFUNCTION, &((o)->cl))
+#define gco2t(o) check_exp((o)->gch.tt == LUA_TTABLE, &((o)->h))
+#define gco2p(o) check_exp((o)->gch.tt == LUA_TPROTO, &((o)->p))
+#define gco2uv(o) check_exp((o)->gch.tt == LUA_TUPVAL, &((o)->uv))
+#define gco2th(o) check_exp((o)->gch.tt == LUA_TTHREAD, &((o)->th))
 #define obj2gco(v) (cast(GCObject *, (v)))
 
 #define setptvalue(L, obj, x)                  \

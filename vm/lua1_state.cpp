@@ -1,7 +1,17 @@
 // Script state creation and destruction, threads and call-record lists.
 #include "vm/lua1_object.h"
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#ifdef VEXA_VM_CHECKS
+void luai_checkfailed(const char *file, int line, const char *what) {
+  fprintf(stderr, "%s:%d: script VM check failed: %s\n", file, line, what);
+  fflush(stderr);
+  abort();
+}
+#endif
 
 namespace {
 
@@ -149,6 +159,7 @@ void luaE_freeCI(lua_State *L) {
 
 void luaE_freethread(lua_State *L, lua_State *L1) {
   if (L1->stack != nullptr) luaF_close(L1, L1->stack);
+  lua_assert(L1->openupval == nullptr);
   freestack(L1);
   luaM_free(L, L1);
 }

@@ -50,6 +50,7 @@ bool key_equal(const TValue *k, const TValue *key) {
 }
 
 void setarrayvector(lua_State *L, Table *t, int size) {
+  lua_assert(size <= MAXASIZE);
   luaM_reallocvector(L, t->array, t->sizearray, size, TValue);
   for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
   t->sizearray = size;
@@ -106,6 +107,7 @@ int computesizes(int nums[], int *narray) {
     if (a == *narray) break;
   }
   *narray = n;
+  lua_assert(*narray / 2 <= na && na <= *narray);
   return na;
 }
 
@@ -306,6 +308,7 @@ TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
       rehash(L, t, key);
       return luaH_set(L, t, key);
     }
+    lua_assert(!isdummy(f));
     Node *othern = luaH_mainposition(t, gkey(mp));
     if (othern != mp) {
       // the colliding node is out of its main position: move it to the free slot
@@ -320,6 +323,7 @@ TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key) {
       mp = f;
     }
   }
+  lua_assert(ttisnil(gval(mp)));
   mp->i_key.nk.value_ = key->value_;
   mp->i_key.nk.tt_ = key->tt_;
   luaC_barrierback(L, obj2gco(t), key);

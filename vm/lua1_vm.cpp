@@ -447,6 +447,8 @@ static inline const TValue *vm_rawget(Table *h, const TValue *key) {
       Protect(luaG_traceexec(L));                                   \
     }                                                               \
     ra = RA(i);                                                     \
+    lua_assert(base == ci->u.l.base);                               \
+    lua_assert(base <= L->top && L->top < L->stack + L->stacksize); \
   }
 
 #if defined(__GNUC__) && !defined(VEXA_VM_SWITCH)
@@ -646,6 +648,7 @@ newframe:
             ci->func = ra;
             ci->u.l.base = ra + 1;
             ci->top = ra + 1 + p->maxstacksize;
+            lua_assert(ci->top <= L->stack_last);
             ci->u.l.savedpc = p->code;
             ci->callstatus = CIST_LUA;
             ci->ncalls = L->nCcalls;

@@ -10,6 +10,7 @@
 #include "engine/mem.h"
 #include "tests/audio/audio_fixture.h"
 #include "engine/p_common.h"
+#include "engine/vorn.h"
 
 namespace {
 std::atomic<int> requests{0};
@@ -21,7 +22,7 @@ TEST_F(AudioTest, MainThreadChangesWhileTheDeviceRuns) {
   vorn_set_post_mix_func([](int16_t*, int) { requests++; });
   ASSERT_EQ(vorn_sound_init(16), 0);
   if (!vorn_sound_inited) GTEST_SKIP() << "no audio device";
-  cconfig.console = 1;
+  vorn_atomic_store(cconfig.console, 1);  // the mixer thread reads it
   set_sfx(0, 1, 33, 3, 7);
   set_sfx(1, 2, 40, 6, 5, 0, 0, 4);
   for (int p = 0; p < 64; p++)

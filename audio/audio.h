@@ -67,20 +67,31 @@ struct vorn_mixer_channel {
 };
 
 extern vorn_mixer_channel ms0[8];
-extern int16_t xmbuf[VORN_MIX_BUFFER];
+
+// The mixer's state besides the channels.
+struct vorn_mixer_state {
+  int16_t xmbuf[VORN_MIX_BUFFER];  // the tracker module's samples of one slice
+  // Effect switch masks: 0 half speed, 1 echo, 2 bitcrush, 3 low-pass. Points at the
+  // console's memory-mapped masks (pstate.audio_effect_masks); a zeroed array of our own
+  // until the console sets it.
+  int32_t* effect_masks;
+  void (*vorn_post_mix_func)(int16_t* samples, int count);
+  // Set by the synthesiser when a song channel entered a new pattern during this request.
+  int32_t pattern_advanced_this_request;
+};
+extern vorn_mixer_state vorn_mixer;
+void vorn_mixer_reset();  // silent buffer, the zeroed masks of our own, no post-mix function
 
 // Music fade (16.16 volume, ms durations). fade_vol is read by the mixer unlocked.
-extern int32_t fade_vol, fade0, fade1, fade_len, fade_start_t;
+struct vorn_fade_state {
+  int32_t fade_vol, fade0, fade1, fade_len, fade_start_t;
+};
+extern vorn_fade_state vorn_fade;
+void vorn_fade_reset();  // all 0: silent, no fade running
 
 // The song's reserved-channel mask (bits 0..3 keep the automatic chooser off sfx channels).
 extern int32_t vexa_song_reserved_mask;
 
-// Effect switch masks read by the mixer: 0 half speed, 1 echo, 2 bitcrush, 3 low-pass.
-// Points at the console's memory-mapped masks (pstate.audio_effect_masks); a zeroed array
-// of our own until the console sets it.
-extern int32_t* vorn_audio_effect_masks;
-
-extern void (*vorn_post_mix_func)(int16_t* samples, int count);
 extern vorn_file* vorn_audio_buffer;  // capture buffer, absent until capture starts
 
 // Holds the nesting audio lock for a scope (main thread).
@@ -114,8 +125,6 @@ void mix_osc_tick(sfx_oscillator_state* osc, int16_t* out, int k);
 int32_t get_dx_for_note(int note);
 int32_t get_dx_for_note_fine(int32_t pitch);
 extern const int32_t note_dx[13];
-// Set by the synthesiser when a song channel entered a new pattern during this request.
-extern int32_t vorn_pattern_advanced_this_request;
 
 // Playback (main thread; each takes the audio lock).
 int vorn_play_sfx_ex(sfx_record* sfx, int offset, int length, vexa_cart* cart, int channel);

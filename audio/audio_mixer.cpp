@@ -10,12 +10,12 @@
 #include "engine/vorn.h"
 
 vorn_mixer_channel ms0[8];
-int16_t xmbuf[VORN_MIX_BUFFER];
-void (*vorn_post_mix_func)(int16_t* samples, int count) = nullptr;
 vorn_file* vorn_audio_buffer = nullptr;
 
 static int32_t no_effect_masks[4];
-int32_t* vorn_audio_effect_masks = no_effect_masks;
+vorn_mixer_state vorn_mixer = {{}, no_effect_masks, nullptr, 0};
+
+void vorn_mixer_reset() { vorn_mixer = vorn_mixer_state{{}, no_effect_masks, nullptr, 0}; }
 
 vorn_audio_lock::vorn_audio_lock() { vorn_lock_audio_plat(); }
 vorn_audio_lock::~vorn_audio_lock() { vorn_unlock_audio_plat(); }
@@ -31,7 +31,7 @@ void vorn_clear_mixer_channel(vorn_mixer_channel* ch) {
 }
 
 int vorn_sound_init(int flags) {
-  memset(xmbuf, 0, sizeof xmbuf);
+  memset(vorn_mixer.xmbuf, 0, sizeof vorn_mixer.xmbuf);
   memset(ms0, 0, sizeof ms0);
   ps0.module = nullptr;
   vorn_debugf("vorn_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
@@ -43,7 +43,7 @@ extern "C" int vorn_sound_exit(void) {
   vorn_lock_audio_plat();
   for (auto& ch : ms0) vorn_clear_mixer_channel(&ch);
   vorn_atomic_store(cconfig.console, 0);
-  vorn_audio_effect_masks = no_effect_masks;
+  vorn_mixer_reset();
   vorn_unlock_audio_plat();
   return vorn_sound_exit_plat();
 }
@@ -54,7 +54,7 @@ extern "C" void vorn_set_sound_volume(int volume) {
 
 extern "C" void vorn_set_music_volume(int volume) { vorn_atomic_store(cconfig.music_volume, volume); }
 
-void vorn_set_post_mix_func(void (*function)(int16_t*, int)) { vorn_post_mix_func = function; }
+void vorn_set_post_mix_func(void (*function)(int16_t*, int)) { vorn_mixer.vorn_post_mix_func = function; }
 
 int32_t vorn_soft_clip(int32_t s) {
   if (s >= 24576) return (s - 24576) / 5 + 24576;
@@ -99,18 +99,18 @@ static void capture_samples(const int16_t* samples, int n) {
 
 // The module player's output, scaled by the music fade and volume (not the master volume).
 static void mix_in_xm(int16_t* mix, int n) {
-  int32_t fade = load32(fade_vol);
+  int32_t fade = load32(vorn_fade.fade_vol);
   if (!ps0.playing || !ps0.module || fade == 0) return;
   int32_t gain = (int32_t)(((int64_t)fade * load32(cconfig.music_volume)) >> 16);
-  if (vorn_current_music) vorn_mix_xm_chunk(&ps0, xmbuf, n);
-  for (int i = 0; i < n; i++) mix[i] = (int16_t)vorn_soft_clip(mix[i] + ((xmbuf[i] * gain) >> 8));
+  if (vorn_current_music) vorn_mix_xm_chunk(&ps0, vorn_mixer.xmbuf, n);
+  for (int i = 0; i < n; i++) mix[i] = (int16_t)vorn_soft_clip(mix[i] + ((vorn_mixer.xmbuf[i] * gain) >> 8));
 }
 
 // One slice of at most VORN_MIX_BUFFER samples, treated as a request of its own.
 static void mix_slice(int16_t* out, int n) {
-  vorn_pattern_advanced_this_request = 0;
+  vorn_mixer.pattern_advanced_this_request = 0;
   int synth = load32(cconfig.console) != 0;
-  int32_t half = load32(vorn_audio_effect_masks[0]);
+  int32_t half = load32(vorn_mixer.effect_masks[0]);
   for (int c = 0; c < 8; c++) {
     vorn_mixer_channel* ch = &ms0[c];
     memset(ch->mix_buffer, 0, sizeof ch->mix_buffer);
@@ -124,7 +124,7 @@ static void mix_slice(int16_t* out, int n) {
     }
     if (ch->sound) copy_sound(ch, n);
   }
-  if (vorn_pattern_advanced_this_request)
+  if (vorn_mixer.pattern_advanced_this_request)
     vorn_atomic_store(vorn_state.patterns_advanced, vorn_atomic_load(vorn_state.patterns_advanced) + 1);
   if (synth) {
     for (int c = 0; c < 4; c++)
@@ -139,7 +139,7 @@ static void mix_slice(int16_t* out, int n) {
   if (volume != 256)
     for (int i = 0; i < n; i++) mix[i] = (int16_t)((mix[i] * volume) >> 8);
   mix_in_xm(mix, n);
-  if (vorn_post_mix_func) vorn_post_mix_func(mix, n);
+  if (vorn_mixer.vorn_post_mix_func) vorn_mixer.vorn_post_mix_func(mix, n);
   memcpy(out, mix, size_t(n) * sizeof(int16_t));
   if (load32(vorn_state.capture)) capture_samples(mix, n);
 }

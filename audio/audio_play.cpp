@@ -12,7 +12,9 @@
 #include "engine/video.h"
 #include "engine/vorn.h"
 
-int32_t fade_vol = 0, fade0 = 0, fade1 = 0, fade_len = 0, fade_start_t = 0;
+vorn_fade_state vorn_fade;
+
+void vorn_fade_reset() { vorn_fade = vorn_fade_state{}; }
 int32_t vexa_song_reserved_mask = 0;
 
 namespace {
@@ -183,10 +185,10 @@ void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
       ch.ticks_left = length;
     }
   }
-  fade_len = fade_ms;
-  fade_start_t = vorn_get_time();
-  fade0 = 0;
-  fade1 = 0x10000;
+  vorn_fade.fade_len = fade_ms;
+  vorn_fade.fade_start_t = vorn_get_time();
+  vorn_fade.fade0 = 0;
+  vorn_fade.fade1 = 0x10000;
   vorn_update_music_fading();
 }
 
@@ -204,27 +206,27 @@ int vorn_vexa_song_is_playing(vexa_cart* cart) {
 }
 
 extern "C" void vorn_update_music_fading(void) {
-  int32_t v = vorn_atomic_load(fade_vol);
-  if (v != fade1) {
-    int32_t t = vorn_get_time() - fade_start_t;
-    if (fade_len != 0 && t < fade_len) {
-      int64_t x = ((int64_t)t * fade1 + (int64_t)(fade_len - t) * fade0) / fade_len;
+  int32_t v = vorn_atomic_load(vorn_fade.fade_vol);
+  if (v != vorn_fade.fade1) {
+    int32_t t = vorn_get_time() - vorn_fade.fade_start_t;
+    if (vorn_fade.fade_len != 0 && t < vorn_fade.fade_len) {
+      int64_t x = ((int64_t)t * vorn_fade.fade1 + (int64_t)(vorn_fade.fade_len - t) * vorn_fade.fade0) / vorn_fade.fade_len;
       if (x < 0) x = 0;
       if (x > 0x10000) x = 0x10000;
-      vorn_atomic_store(fade_vol, (int32_t)x);
+      vorn_atomic_store(vorn_fade.fade_vol, (int32_t)x);
       return;
     }
-    v = fade1;
-    vorn_atomic_store(fade_vol, v);
+    v = vorn_fade.fade1;
+    vorn_atomic_store(vorn_fade.fade_vol, v);
   }
   if (v == 0) stop_all_music();
 }
 
 extern "C" void cmusic_stop(void*, int fade_ms) {
-  fade1 = 0;
-  fade0 = vorn_atomic_load(fade_vol);
-  fade_start_t = vorn_get_time();
-  fade_len = fade_ms;
+  vorn_fade.fade1 = 0;
+  vorn_fade.fade0 = vorn_atomic_load(vorn_fade.fade_vol);
+  vorn_fade.fade_start_t = vorn_get_time();
+  vorn_fade.fade_len = fade_ms;
   vorn_update_music_fading();
 }
 
@@ -233,7 +235,7 @@ int vorn_music_is_playing() {
   for (auto& ch : ms0)
     if (ch.music_driven && ch.cart) return ch.pattern != -1;
   if (vorn_current_music && vorn_current_music->module) {
-    if (fade1 == 0 && vorn_atomic_load(fade_vol) == 0) return 0;
+    if (vorn_fade.fade1 == 0 && vorn_atomic_load(vorn_fade.fade_vol) == 0) return 0;
     return ps0.playing;
   }
   return 0;
@@ -241,8 +243,8 @@ int vorn_music_is_playing() {
 
 int vorn_music_get_fading_state() {
   if (!vorn_music_is_playing()) return 0;
-  int32_t v = vorn_atomic_load(fade_vol);
-  if (fade1 > 0) return v < fade1 ? 1 : 0;
+  int32_t v = vorn_atomic_load(vorn_fade.fade_vol);
+  if (vorn_fade.fade1 > 0) return v < vorn_fade.fade1 ? 1 : 0;
   return v > 0 ? 2 : 0;
 }
 

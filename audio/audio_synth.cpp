@@ -9,7 +9,6 @@
 #include "engine/vorn.h"
 
 const int32_t note_dx[13] = {523, 554, 587, 622, 659, 698, 740, 784, 831, 880, 932, 984, 1046};
-int32_t vorn_pattern_advanced_this_request = 0;
 
 static int16_t ramp_buf[VORN_RAMP_SAMPLES];
 
@@ -215,7 +214,7 @@ void calculate_osc_state(vorn_mixer_channel* ch, sfx_oscillator_state* osc) {
   osc->volume = vol << 8;
   osc->pitch = pitch << 16;
   if (ch->music_driven) {
-    int32_t fv = vorn_atomic_load(fade_vol);
+    int32_t fv = vorn_atomic_load(vorn_fade.fade_vol);
     int32_t mv = vorn_atomic_load(cconfig.music_volume);
     osc->volume = (((fv >> 8) * osc->volume) / 256 * mv) / 256;
   }
@@ -282,7 +281,7 @@ static int32_t pattern_length(const vexa_cart* cart, int p) {
 static void advance_song(vorn_mixer_channel* ch) {
   vexa_cart* cart = ch->cart;
   int32_t p = ch->pattern;
-  vorn_pattern_advanced_this_request = 1;
+  vorn_mixer.pattern_advanced_this_request = 1;
   uint32_t f = vexa_load32(cart->pattern_flags[p]);
   int32_t np;
   if (f & 4) {
@@ -393,7 +392,7 @@ void mix_sfx_channel(vorn_mixer_channel* ch, int n) {
   while (done < n) {
     int16_t* t = ch->tick_buffer;
     int32_t y = t[VORN_TICK_SAMPLES - 1];
-    if (vorn_atomic_load(vorn_audio_effect_masks[1]) >> bit & 1) {
+    if (vorn_atomic_load(vorn_mixer.effect_masks[1]) >> bit & 1) {
       memcpy(ch->echo_ring[ch->echo_index & 7], t, sizeof ch->tick_buffer);
       ch->echo_index = (ch->echo_index + 1) & 7;
       mix_sfx_tick(ch, t);
@@ -402,13 +401,13 @@ void mix_sfx_channel(vorn_mixer_channel* ch, int n) {
     } else {
       mix_sfx_tick(ch, t);
     }
-    if (vorn_atomic_load(vorn_audio_effect_masks[2]) >> bit & 1) {
+    if (vorn_atomic_load(vorn_mixer.effect_masks[2]) >> bit & 1) {
       for (int i = 0; i < VORN_TICK_SAMPLES; i++) {
         int32_t s = t[i];
         t[i] = (int16_t)(s >= 0 ? (s & 0xf000) : -((-s) & 0xf000));
       }
     }
-    if (vorn_atomic_load(vorn_audio_effect_masks[3]) >> bit & 1) {
+    if (vorn_atomic_load(vorn_mixer.effect_masks[3]) >> bit & 1) {
       for (int i = 0; i < VORN_TICK_SAMPLES; i++) {
         y = (int16_t)((t[i] + 7 * y) / 8);
         t[i] = (int16_t)y;

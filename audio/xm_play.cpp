@@ -382,10 +382,10 @@ void cmusic_play(cmusic* music, int fade_ms, int start_order, int loop) {
   ps0.module = nullptr;
   if (vorn_mix_xm_init(music->module, &ps0, 22050)) return;
   ps0.order_position = clampi(start_order, 0, music->module->song_length > 0 ? music->module->song_length - 1 : 0);
-  fade0 = vorn_atomic_load(fade_vol);
-  fade1 = 0x10000;
-  fade_start_t = vorn_get_time();
-  fade_len = fade_ms;
+  vorn_fade.fade0 = vorn_atomic_load(vorn_fade.fade_vol);
+  vorn_fade.fade1 = 0x10000;
+  vorn_fade.fade_start_t = vorn_get_time();
+  vorn_fade.fade_len = fade_ms;
   vorn_update_music_fading();
   ps0.loop = loop;
   vorn_current_music = music;

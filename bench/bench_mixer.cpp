@@ -38,7 +38,7 @@ void mix_one_second(benchmark::State& state, int32_t effects) {
   cconfig.mix_buffer_size = 0;
   for (int i = 0; i < 4; i++) masks[i] = (effects >> i & 1) ? 15 : 0;
   masks[0] = 0;
-  vorn_audio_effect_masks = masks;
+  vorn_mixer.effect_masks = masks;
   vexa_cart* cart = busy_cart();
   vorn_play_vexa_song(cart, 0, 0);
   for (int c = 0; c < 4; c++) vorn_play_sfx_ex(&cart->sfx[c], 0, 0, cart, c);
@@ -51,7 +51,7 @@ void mix_one_second(benchmark::State& state, int32_t effects) {
   }
   vorn_stop_all_sounds();
   static int32_t none[4];
-  vorn_audio_effect_masks = none;
+  vorn_mixer.effect_masks = none;
   delete cart;
 }
 

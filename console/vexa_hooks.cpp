@@ -41,7 +41,7 @@ void vexa_set_camera(int32_t x, int32_t y) {
 
 // audio engine
 void vexa_sound_init() {
-  vorn_audio_effect_masks = pstate.audio_effect_masks;
+  vorn_mixer.effect_masks = pstate.audio_effect_masks;
   vorn_sound_init(16);
   vorn_atomic_store(cconfig.console, 1);
 }

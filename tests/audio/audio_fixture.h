@@ -23,8 +23,8 @@ struct AudioTest : ::testing::Test {
     cconfig.sound_volume = 256;
     cconfig.music_volume = 256;
     cconfig.mix_buffer_size = 0;
-    vorn_audio_effect_masks = masks;
-    fade_vol = fade0 = fade1 = fade_len = fade_start_t = 0;
+    vorn_mixer.effect_masks = masks;
+    vorn_fade_reset();
     vexa_song_reserved_mask = 0;
     vorn_state.engine_paused = vorn_state.audio_hold = vorn_state.capture = 0;
     vorn_state.patterns_advanced = 0;
@@ -36,7 +36,7 @@ struct AudioTest : ::testing::Test {
     static int32_t none[4];
     vorn_lock_audio_plat();  // a device may still be calling back
     for (auto& ch : ms0) vorn_clear_mixer_channel(&ch);
-    vorn_audio_effect_masks = none;
+    vorn_mixer.effect_masks = none;
     vorn_unlock_audio_plat();
     delete cart;
   }

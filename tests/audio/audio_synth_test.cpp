@@ -205,7 +205,7 @@ TEST_F(AudioTest, MusicDrivenVolumeFollowsFadeAndMusicVolume) {
   vorn_mixer_channel& ch = ms0[4];
   ch.sfx = set_sfx(0, 4, 33, 3, 7);
   ch.music_driven = 1;
-  fade_vol = 0x8000;
+  vorn_fade.fade_vol = 0x8000;
   cconfig.music_volume = 200;
   calculate_osc_state(&ch, &ch.oscillator);
   EXPECT_EQ(ch.oscillator.volume, (((0x8000 >> 8) * 1792) / 256 * 200) / 256);

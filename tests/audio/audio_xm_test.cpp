@@ -153,12 +153,12 @@ TEST_F(XmTest, MixerAddsTheModuleWithTheMusicVolumeAndFade) {
   cconfig.sound_volume = 128;  // the master volume does not reach the module
   cconfig.music_volume = 128;
   cmusic_play(m, 0, 0, 1);
-  EXPECT_EQ(fade_vol, 0x10000);
+  EXPECT_EQ(vorn_fade.fade_vol, 0x10000);
   EXPECT_EQ(vorn_current_music, m);
   EXPECT_EQ(vorn_music_is_playing(), 1);
   std::vector<int16_t> out = mix(1024);
   EXPECT_EQ(out[500], (8000 * 128) >> 8);
-  fade_vol = 0x8000;
+  vorn_fade.fade_vol = 0x8000;
   out = mix(1024);
   EXPECT_EQ(out[500], (8000 * 64) >> 8);
   cmusic_stop(nullptr, 0);  // fades to 0 at once and stops the player

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memset(&app, 0, sizeof app);
   vorn_config_default();
   cconfig.console = 1;
-  vorn_audio_effect_masks = pstate.audio_effect_masks;
+  vorn_mixer.effect_masks = pstate.audio_effect_masks;
   pstate.console_screen = vorn_create_bitmap(128, 128, 8);
   pstate.ram_cart = vorn_create_vexa_cart();
   vexa_reset_draw_state();

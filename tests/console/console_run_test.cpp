@@ -66,13 +66,16 @@ TEST(RunnerTabs, SplitThenJoinGivesTheTextBack) {
   EXPECT_STREQ(pstate.working_cart->code, text);
 }
 
-TEST(RunnerTabs, MoreThanEightPiecesDropTheRest) {
+TEST(RunnerTabs, PiecesPastTheEighthStayInTheLastTab) {
   Tabs t;
   std::string s;
   for (int i = 0; i < 10; i++) s += (i ? "\n-->8\n" : "") + std::to_string(i);
   strcpy(pstate.working_cart->code, s.c_str());
   split_code_to_tabs();
-  EXPECT_STREQ(pstate.code_tab[7]->text, "7");
+  EXPECT_STREQ(pstate.code_tab[6]->text, "6");
+  EXPECT_STREQ(pstate.code_tab[7]->text, "7\n-->8\n8\n-->8\n9");
+  merge_code_from_tabs();
+  EXPECT_EQ(pstate.working_cart->code, s);
 }
 
 TEST(RunnerTabs, CompiledLinesMapToTabLines) {

@@ -164,6 +164,11 @@ int vorn_get_sound_position(csound* sound);            // 0
 void vorn_set_sound_position(csound* sound, int position);  // does nothing
 int vorn_sound_status(csound* sound);                  // 0
 
+// Lets the engine's pods free, read and write sounds (CPOD_SOUND) and synths (CPOD_SYNTH).
+// Called by vorn_sound_init; a program that loads pods without starting audio calls it
+// itself. Calling it again changes nothing.
+void vorn_audio_register_pod_items();
+
 // Capture of the mixer's output as 16-bit little-endian samples. rec creates (once) and
 // empties the buffer and starts capturing; end stops and answers the buffer, none when
 // not capturing. The buffer stays the engine's.

@@ -35,6 +35,7 @@ int vorn_sound_init(int flags) {
   memset(ms0, 0, sizeof ms0);
   ps0.module = nullptr;
   vorn_debugf("vorn_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
+  vorn_audio_register_pod_items();
   return vorn_sound_init_plat(flags);
 }
 

@@ -12,8 +12,6 @@
 #include <climits>
 #include <cstring>
 
-#include "audio/audio.h"
-#include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/config.h"
 #include "engine/gfx.h"
@@ -193,70 +191,6 @@ bool read_material(vorn_file* f, cpod* pod) {
   return add_item(pod, CPOD_MATERIAL, m);
 }
 
-// A sound that cannot be created is skipped by its length; the pod goes on.
-bool read_sound(vorn_file* f, cpod* pod, int64_t length) {
-  if (bytes_left(f) < 8 || length < 8) return false;
-  uint32_t frames = read_word(f);
-  int32_t bits = (int32_t)read_word(f);
-  int64_t s = bits > 0 ? (int64_t)frames * (bits / 8) : -1;
-  csound* sound = nullptr;
-  if (s >= 0 && s + 16 <= bytes_left(f)) sound = vorn_create_sound(frames, bits);
-  if (!sound) {
-    vorn_debug("vorn_load_pod_file: skipped a sound that cannot be created\n");
-    return skip(f, length - 8);
-  }
-  sound->frequency = (int32_t)read_word(f);
-  sound->header_word = read_word(f);
-  read_word(f);
-  read_word(f);
-  if (!read_exact(f, sound->data, s)) {
-    vorn_destroy_sound(sound);
-    return false;
-  }
-  csound_set_frequency(sound, sound->frequency);
-  return add_item(pod, CPOD_SOUND, sound);
-}
-
-bool read_synth_nodes(vorn_file* f, vorn_synth* synth, uint32_t nodes) {
-  for (uint32_t n = 0; n < nodes; n++) {
-    vorn_synth_node& node = synth->nodes[n];
-    if (bytes_left(f) < 20) return false;
-    node.kind = (int32_t)read_word(f);
-    node.subtype = (int32_t)read_word(f);
-    node.mode = (int32_t)read_word(f);
-    node.voice_word = (int32_t)read_word(f);
-    uint32_t m = read_word(f);
-    if (m > VORN_SYNTH_DATA || !read_exact(f, node.data, m)) return false;
-    node.data_length = (int32_t)m;
-    if (bytes_left(f) < 4) return false;
-    uint32_t params = read_word(f);
-    if (params > VORN_SYNTH_PARAMS || (int64_t)params * 12 > bytes_left(f)) return false;
-    for (uint32_t p = 0; p < params; p++) {
-      node.params[p].base = (int32_t)read_word(f);
-      node.params[p].input = (int32_t)read_word(f);
-      node.params[p].modulation = (int32_t)read_word(f);
-    }
-  }
-  return true;
-}
-
-bool read_synth(vorn_file* f, cpod* pod) {
-  if (bytes_left(f) < 20) return false;
-  uint32_t frames = read_word(f), seed = read_word(f), version = read_word(f);
-  read_word(f);
-  uint32_t nodes = read_word(f);
-  if (version == 0) frames /= 2;
-  if (nodes > VORN_SYNTH_NODES || (int64_t)nodes * 24 > bytes_left(f)) return false;
-  vorn_synth* synth = vorn_create_synth(frames);
-  if (!synth) return false;
-  synth->seed = seed;
-  if (!read_synth_nodes(f, synth, nodes)) {
-    vorn_destroy_synth(synth);
-    return false;
-  }
-  return add_item(pod, CPOD_SYNTH, synth);
-}
-
 float read_float_bits(vorn_file* f) {
   uint32_t w = read_word(f);
   float v;
@@ -377,10 +311,9 @@ bool read_chunk(vorn_file* f, cpod* pod, const char* tag, int64_t length) {
   if (tag_is_ci(tag, "CFIL")) return read_file_item(f, pod, compressed);
   if (tag_is_ci(tag, "CVMP")) return read_voxmap(f, pod, compressed);
   if (tag_is(tag, "CMAT")) return read_material(f, pod);
-  if (tag_is(tag, "CSND")) return read_sound(f, pod, length);
-  if (tag_is(tag, "CSYN")) return read_synth(f, pod);
   if (tag_is(tag, "CMOD")) return read_model(f, pod);
   if (tag_is(tag, "CANI")) return read_anim(f, pod);
+  if (const cpod_item_kind* kind = cpod_item_kind_of_tag(tag)) return kind->read(f, pod, length);
   uint32_t tag_word;
   memcpy(&tag_word, tag, 4);
   if (load_item_func && load_item_func(f, pod, tag_word) == 0) return true;
@@ -421,45 +354,6 @@ void write_voxmap(vorn_file* f, vorn_voxmap* v) {
   vorn_fwrite_uint32(f, v->attr);
   vorn_fwrite_uint32(f, 0);
   write_bulk(f, v->data, n);
-}
-
-void write_sound(vorn_file* f, csound* s) {
-  int64_t bytes = s->bits > 0 ? (int64_t)s->frames * (s->bits / 8) : 0;
-  if (!s->data) bytes = 0;
-  write_tag(f, "CSND", (uint32_t)(bytes + 24));
-  vorn_fwrite_uint32(f, s->frames);
-  vorn_fwrite_uint32(f, (uint32_t)s->bits);
-  vorn_fwrite_uint32(f, (uint32_t)s->frequency);
-  vorn_fwrite_uint32(f, s->header_word);
-  vorn_fwrite_uint32(f, 0);
-  vorn_fwrite_uint32(f, 0);
-  if (bytes > 0) vorn_fwrite(s->data, 1, (int)bytes, f);
-}
-
-void write_synth(vorn_file* f, vorn_synth* s) {
-  write_tag(f, "CSYN", 0);
-  vorn_fwrite_uint32(f, (uint32_t)(s->buffer_length / 4));
-  vorn_fwrite_uint32(f, s->seed);
-  vorn_fwrite_uint32(f, 1);
-  vorn_fwrite_uint32(f, 0);
-  vorn_fwrite_uint32(f, 16);
-  for (int n = 0; n < 16; n++) {
-    const vorn_synth_node& node = s->nodes[n];
-    vorn_fwrite_uint32(f, (uint32_t)node.kind);
-    vorn_fwrite_uint32(f, (uint32_t)node.subtype);
-    vorn_fwrite_uint32(f, (uint32_t)node.mode);
-    vorn_fwrite_uint32(f, (uint32_t)node.voice_word);
-    int m = node.data_length < 0 ? 0 : node.data_length > VORN_SYNTH_DATA ? VORN_SYNTH_DATA
-                                                                           : node.data_length;
-    vorn_fwrite_uint32(f, (uint32_t)m);
-    if (m > 0) vorn_fwrite(node.data, 1, m, f);
-    vorn_fwrite_uint32(f, 8);
-    for (int p = 0; p < 8; p++) {
-      vorn_fwrite_uint32(f, (uint32_t)node.params[p].base);
-      vorn_fwrite_uint32(f, (uint32_t)node.params[p].input);
-      vorn_fwrite_uint32(f, (uint32_t)node.params[p].modulation);
-    }
-  }
 }
 
 void write_float_bits(vorn_file* f, float v) {
@@ -641,12 +535,14 @@ int vorn_save_pod_file(const char* name, cpod* pod, vorn_file* file) {
         write_tag(file, "CMAT", 96);
         vorn_fwrite(item, 1, 96, file);
         break;
-      case CPOD_SOUND: write_sound(file, (csound*)item); break;
-      case CPOD_SYNTH: write_synth(file, (vorn_synth*)item); break;
       case CPOD_MODEL: write_model(file, (cmodel*)item); break;
       case CPOD_ANIM: write_anim(file, (canim*)item); break;
       default:
-        if (type >= CPOD_CALLBACK && save_item_func) save_item_func(file, pod, slot);
+        if (type >= CPOD_CALLBACK) {
+          if (save_item_func) save_item_func(file, pod, slot);
+        } else if (const cpod_item_kind* kind = cpod_item_kind_of_type(type)) {
+          kind->write(file, item);
+        }
         break;
     }
   }

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "audio/audio.h"
-#include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/disk.h"
 #include "engine/gfx.h"
@@ -18,6 +16,9 @@
 namespace {
 
 vorn_destroy_item_func_t destroy_item_func = nullptr;
+
+constexpr int MAX_ITEM_KINDS = 8;
+const cpod_item_kind* item_kinds[MAX_ITEM_KINDS];
 
 void assertion(const char* what) {
   snprintf(vorn_debug_string, sizeof vorn_debug_string, "\nAssertion failed: %s\n", what);
@@ -105,12 +106,14 @@ void cpod_free_item(void* item, uint32_t type, int slot) {
     case CPOD_MODEL: vorn_destroy_model((cmodel*)item); break;
     case CPOD_MATERIAL: vorn_destroy_material((vorn_material*)item); break;
     case CPOD_ANIM: vorn_destroy_anim((canim*)item); break;
-    case CPOD_SOUND: vorn_destroy_sound((csound*)item); break;
     case CPOD_VOXMAP: vorn_destroy_voxmap((vorn_voxmap*)item); break;
-    case CPOD_SYNTH: vorn_destroy_synth((vorn_synth*)item); break;
     default:
       // caller data (13..99) is not ours
-      if (type >= CPOD_CALLBACK && destroy_item_func) destroy_item_func(item, type, slot);
+      if (type >= CPOD_CALLBACK) {
+        if (destroy_item_func) destroy_item_func(item, type, slot);
+      } else if (const cpod_item_kind* kind = cpod_item_kind_of_type(type)) {
+        kind->destroy(item);
+      }
       break;
   }
 }
@@ -268,3 +271,25 @@ void cpod_set_clear(cpod** set) {
 }
 
 void vorn_set_destroy_item_func(vorn_destroy_item_func_t function) { destroy_item_func = function; }
+
+void cpod_register_item_kind(const cpod_item_kind* kind) {
+  if (!kind || kind->type >= CPOD_USER) return;
+  for (auto& k : item_kinds)
+    if (!k || k->type == kind->type) {
+      k = kind;
+      return;
+    }
+  assertion("cpod_register_item_kind: table full");
+}
+
+const cpod_item_kind* cpod_item_kind_of_type(uint32_t type) {
+  for (auto* k : item_kinds)
+    if (k && k->type == type) return k;
+  return nullptr;
+}
+
+const cpod_item_kind* cpod_item_kind_of_tag(const char* tag) {
+  for (auto* k : item_kinds)
+    if (k && memcmp(k->tag, tag, 4) == 0) return k;
+  return nullptr;
+}

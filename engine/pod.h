@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct vorn_file;
+
 enum cpod_item_type : uint32_t {
   CPOD_FREE = 0,      // free slot
   CPOD_CLAIMED = 1,   // slot claimed by cpod_get_free_item
@@ -58,5 +60,22 @@ void cpod_set_init(cpod** set);
 void cpod_set_clear(cpod** set);
 
 void vorn_set_destroy_item_func(vorn_destroy_item_func_t function);
+
+// An item type the engine stores but does not own (sounds and synths are the audio
+// engine's): its owner registers how to free it and how its pod-file chunk is read and
+// written. Until it is registered, its items are not freed and its chunks are skipped.
+struct cpod_item_kind {
+  uint32_t type;  // below CPOD_USER
+  char tag[4];    // chunk tag in pod files
+  void (*destroy)(void* item);
+  // Reads a chunk of length bytes (after its tag and length) and adds its item to pod;
+  // false when the chunk does not fit the file.
+  bool (*read)(vorn_file* file, cpod* pod, int64_t length);
+  void (*write)(vorn_file* file, void* item);  // the whole chunk, tag included
+};
+// Registering a type again replaces its entry; the record must outlive its use.
+void cpod_register_item_kind(const cpod_item_kind* kind);
+const cpod_item_kind* cpod_item_kind_of_type(uint32_t type);  // absent when unregistered
+const cpod_item_kind* cpod_item_kind_of_tag(const char* tag);  // 4 bytes; absent when none
 // Frees one item by its type (what a growable pod does on delete).
 void cpod_free_item(void* item, uint32_t type, int slot);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
 #include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/disk.h"

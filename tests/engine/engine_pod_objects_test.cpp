@@ -23,6 +23,9 @@
 
 namespace {
 
+// pods here hold the audio engine's sounds and synths
+[[maybe_unused]] const bool pod_items_registered = (vorn_audio_register_pod_items(), true);
+
 struct bytes_writer {
   std::string s;
   void tag(const char* t) { s.append(t, 4); }

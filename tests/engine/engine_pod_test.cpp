@@ -11,6 +11,7 @@
 #include "engine/config.h"
 #include "tests/support/pod_bytes.h"
 #include "engine/disk.h"
+#include "audio/audio.h"
 #include "engine/disk_pod.h"
 #include "engine/gfx.h"
 #include "engine/mem.h"
@@ -20,6 +21,9 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// pods here hold the audio engine's sounds and synths
+[[maybe_unused]] const bool pod_items_registered = (vorn_audio_register_pod_items(), true);
 
 // ---- pods
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/audio.h"
 #include "audio/synth.h"
 #include "engine/anim.h"
 #include "engine/disk.h"
@@ -16,6 +17,9 @@
 #include "engine/pod.h"
 
 namespace {
+
+// pods here hold the audio engine's sounds and synths
+[[maybe_unused]] const bool pod_items_registered = (vorn_audio_register_pod_items(), true);
 
 // A pod written and read back writes the same bytes again.
 void check_rewrite(cpod* pod) {

@@ -3,9 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/audio.h"
 #include "engine/disk_pod.h"
 #include "engine/pod.h"
 #include "fuzz_file.h"
+
+namespace {
+// pods here may hold the audio engine's sounds and synths
+[[maybe_unused]] const bool pod_items_registered = (vorn_audio_register_pod_items(), true);
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 14) return 0;

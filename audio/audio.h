@@ -102,7 +102,8 @@ struct vorn_audio_lock {
   vorn_audio_lock& operator=(const vorn_audio_lock&) = delete;
 };
 
-// Device and mixer.
+// Device and mixer. vorn_sound_init also hands the C-linkage functions below to the engine
+// as its audio hooks and registers the pod items.
 int vorn_sound_init(int flags);
 void vorn_clear_mixer_channel(vorn_mixer_channel* ch);
 int32_t vorn_soft_clip(int32_t sum);

@@ -30,12 +30,17 @@ void vorn_clear_mixer_channel(vorn_mixer_channel* ch) {
   ch->loop = 0;
 }
 
+static const vorn_audio_hooks audio_hooks = {cmusic_stop,          vorn_update_music_fading,
+                                             vorn_sound_exit,      vorn_mixer_callback,
+                                             vorn_set_sound_volume, vorn_set_music_volume};
+
 int vorn_sound_init(int flags) {
   memset(vorn_mixer.xmbuf, 0, sizeof vorn_mixer.xmbuf);
   memset(ms0, 0, sizeof ms0);
   ps0.module = nullptr;
   vorn_debugf("vorn_sound_init mix_buffer_size: %d\n", cconfig.mix_buffer_size);
   vorn_audio_register_pod_items();
+  vorn_set_audio_hooks(&audio_hooks);
   return vorn_sound_init_plat(flags);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio.h"
 #include "browser/browse.h"
 #include "console/button.h"
 #include "console/disk.h"

@@ -73,13 +73,6 @@ extern int32_t vorn_sound_freq;    // 22050
 extern int32_t vorn_sound_inited;  // 1 once the device is open
 int vorn_sound_init_plat(int subsystem);
 int vorn_sound_exit_plat();
-// Defined by the audio engine (C linkage, weak stand-ins in the engine): the device callback
-// (user data, stream, length in bytes) and the volume setters applied once the device is open.
-extern "C" {
-void vorn_mixer_callback(void* user, uint8_t* stream, int length);
-void vorn_set_sound_volume(int volume);
-void vorn_set_music_volume(int volume);
-}
 // Nesting audio lock, main thread only: only the outermost pair takes/releases the device lock.
 void vorn_lock_audio_plat();
 void vorn_unlock_audio_plat();

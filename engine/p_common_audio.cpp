@@ -1,6 +1,8 @@
 // The audio device and the nesting audio lock.
 #include <SDL.h>
 
+#include <atomic>
+
 #include "engine/config.h"
 #include "engine/p_common.h"
 #include "engine/vorn.h"
@@ -10,18 +12,26 @@ int32_t vorn_sound_inited = 0;
 static SDL_AudioDeviceID audio_device = 0;
 static int32_t audio_lock_depth = 0;
 
-// The audio engine defines the real mixer and volume setters; these keep the engine linkable alone.
-extern "C" {
-__attribute__((weak)) void vorn_mixer_callback(void*, uint8_t* stream, int length) {
-    SDL_memset(stream, 0, size_t(length));
-}
-__attribute__((weak)) void vorn_set_sound_volume(int volume) {
-    if (vorn_sound_inited) cconfig.sound_volume = volume;
-}
-__attribute__((weak)) void vorn_set_music_volume(int volume) { cconfig.music_volume = volume; }
+// read by the device thread
+static std::atomic<const vorn_audio_hooks*> audio_hooks{nullptr};
+
+void vorn_set_audio_hooks(const vorn_audio_hooks* hooks) { audio_hooks.store(hooks); }
+const vorn_audio_hooks* vorn_get_audio_hooks() { return audio_hooks.load(); }
+
+static void device_callback(void* user, Uint8* stream, int length) {
+    const vorn_audio_hooks* h = audio_hooks.load(std::memory_order_acquire);
+    if (h && h->mixer_callback)
+        h->mixer_callback(user, stream, length);
+    else
+        SDL_memset(stream, 0, size_t(length));
 }
 
-static void device_callback(void* user, Uint8* stream, int length) { vorn_mixer_callback(user, stream, length); }
+// Without the audio engine the stored volumes stand as they are.
+static void apply_volumes() {
+    const vorn_audio_hooks* h = audio_hooks.load();
+    if (h && h->set_sound_volume) h->set_sound_volume(cconfig.sound_volume);
+    if (h && h->set_music_volume) h->set_music_volume(cconfig.music_volume);
+}
 
 int vorn_sound_init_plat(int subsystem) {
     if (subsystem != 16) return 1;
@@ -54,8 +64,7 @@ int vorn_sound_init_plat(int subsystem) {
         vorn_sound_inited = 1;
     }
     vorn_log_driver_list("audio", SDL_GetNumAudioDrivers(), SDL_GetAudioDriver, SDL_GetCurrentAudioDriver());
-    vorn_set_sound_volume(cconfig.sound_volume);
-    vorn_set_music_volume(cconfig.music_volume);
+    apply_volumes();
     return 0;
 }
 

@@ -45,22 +45,33 @@ extern int32_t vorn_last_mouse_x, vorn_last_mouse_y;
 extern char app_title_pending[256];
 extern int32_t vorn_console;
 
-// The application supplies these four; the main loop calls them.
-int vorn_main_init(int argc, char** argv);
-int vorn_main_update();
-int vorn_main_draw();
-int vorn_main_exit();
+// The application's four hooks, handed to the main loop: init once, then update and draw
+// every frame until vorn_quit; exit is called by vorn_exit. Absent ones do nothing.
+struct vorn_app_hooks {
+    int (*init)(int argc, char** argv);
+    int (*update)();
+    int (*draw)();
+    int (*exit)();
+};
 
-// Defined by the audio engine and called by the loop and the shut-down. They are C-linkage so
-// that a definition with other parameter types fails to compile instead of being ignored; the
-// engine carries weak stand-ins so it links without the audio engine.
-extern "C" {
-void cmusic_stop(void* music, int fade_ms);
-void vorn_update_music_fading(void);
-int vorn_sound_exit(void);
-}
+// The audio engine's hooks, registered when it starts. The shut-down stops the music and
+// closes the sound; the pump fades the music; the device thread calls the mixer; opening
+// the device applies the volumes. Without them (or an absent entry) there is no music to
+// stop or fade, the platform closes the device, the mixer is silent and the stored volumes
+// stand.
+struct vorn_audio_hooks {
+    void (*music_stop)(void* music, int fade_ms);
+    void (*update_music_fading)();
+    int (*sound_exit)();
+    void (*mixer_callback)(void* user, uint8_t* stream, int length);  // device thread
+    void (*set_sound_volume)(int volume);
+    void (*set_music_volume)(int volume);
+};
+// Before the device opens; the record must outlive the run.
+void vorn_set_audio_hooks(const vorn_audio_hooks* hooks);
+const vorn_audio_hooks* vorn_get_audio_hooks();  // absent until registered
 
-int vorn_main(int argc, char** argv);  // the main loop; returns 0
+int vorn_main(int argc, char** argv, const vorn_app_hooks* app);  // the main loop; returns 0
 int vorn_init();                       // engine start-up (once)
 int vorn_exit();                       // engine shut-down (when started)
 int vorn_restart();

@@ -42,21 +42,22 @@ FILE* open_log(const char* path) {
 
 }  // namespace
 
-// The audio engine defines these; the stand-ins keep an engine without it linkable.
-extern "C" {
-__attribute__((weak)) void cmusic_stop(void*, int) {}
-__attribute__((weak)) int vorn_sound_exit() { return vorn_sound_exit_plat(); }
+static const vorn_app_hooks* app_hooks = nullptr;
+
+static void app_init(int argc, char** argv) {
+    if (app_hooks && app_hooks->init) app_hooks->init(argc, argv);
 }
 
-int vorn_main(int argc, char** argv) {
+int vorn_main(int argc, char** argv, const vorn_app_hooks* app) {
+    app_hooks = app;
     vorn_set_argv0(argc > 0 && argv && argv[0] ? argv[0] : "");
     vorn_argc = argc;
     vorn_argv = argv;
-    vorn_main_init(argc, argv);
+    app_init(argc, argv);
     vorn_quit = 0;
     do {
-        vorn_main_update();
-        vorn_main_draw();
+        if (app && app->update) app->update();
+        if (app && app->draw) app->draw();
         vorn_blit_back_page();
         vorn_handle_messages();
     } while (!vorn_quit);
@@ -124,16 +125,20 @@ int vorn_exit() {
     if (!vorn_inited) return 0;
     vorn_inited = 0;
     vorn_debug(">vorn_exit\n");
+    const vorn_audio_hooks* audio = vorn_get_audio_hooks();
     vorn_debug("cmusic_stop\n");
-    cmusic_stop(nullptr, 0);
+    if (audio && audio->music_stop) audio->music_stop(nullptr, 0);
     vorn_debug("vorn_main_exit\n");
-    vorn_main_exit();
+    if (app_hooks && app_hooks->exit) app_hooks->exit();
     vorn_debug("vorn_config_save\n");
     // the window's present mode; a run without a window keeps the loaded value
     if (vorn_has_window()) cconfig.windowed = vorn_get_windowed();
     vorn_config_save();
     vorn_debug("vorn_sound_exit\n");
-    vorn_sound_exit();
+    if (audio && audio->sound_exit)
+        audio->sound_exit();
+    else
+        vorn_sound_exit_plat();
     vorn_debug("vorn_video_exit\n");
     vorn_video_exit();
     vorn_debug("vorn_joystick_exit\n");
@@ -155,6 +160,6 @@ int vorn_exit() {
 
 int vorn_restart() {
     if (vorn_inited) vorn_exit();
-    vorn_main_init(vorn_argc, vorn_argv);
+    app_init(vorn_argc, vorn_argv);
     return 0;
 }

@@ -7,10 +7,6 @@
 #include "engine/sdl2.h"
 #include "engine/vorn.h"
 
-extern "C" {
-__attribute__((weak)) void vorn_update_music_fading() {}
-}
-
 int vorn_handle_messages() {
     int r = vorn_handle_system_messages();
     if (vorn_signal_pending) vorn_exit_process(128 + vorn_signal_pending);
@@ -20,7 +16,8 @@ int vorn_handle_messages() {
         vorn_processing_gui = 0;
     }
     vorn_get_mouse(&vorn_last_mouse_x, &vorn_last_mouse_y, nullptr);
-    vorn_update_music_fading();
+    const vorn_audio_hooks* audio = vorn_get_audio_hooks();
+    if (audio && audio->update_music_fading) audio->update_music_fading();
     return r;
 }
 

@@ -16,13 +16,15 @@ namespace {
 std::atomic<int> callbacks{0};
 }
 
+namespace {
+
 // This program stands in for the audio engine's mixer.
-extern "C" void vorn_mixer_callback(void*, uint8_t* stream, int length) {
+void counting_mixer(void*, uint8_t* stream, int length) {
     callbacks++;
     SDL_memset(stream, 0, size_t(length));
 }
-
-namespace {
+const vorn_audio_hooks hooks = {nullptr, nullptr, nullptr, counting_mixer, nullptr, nullptr};
+[[maybe_unused]] const bool hooks_registered = (vorn_set_audio_hooks(&hooks), true);
 
 using namespace std::chrono_literals;
 

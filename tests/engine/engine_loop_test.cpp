@@ -26,6 +26,12 @@ std::vector<std::string> calls;
 int updates = 0;
 std::function<void()> on_init, on_update;
 
+int app_init(int, char**);
+int app_update();
+int app_draw();
+int app_exit();
+const vorn_app_hooks app = {app_init, app_update, app_draw, app_exit};
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream s(text);
@@ -66,7 +72,7 @@ struct EngineLoop : ::testing::Test {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        return vorn_main(int(args.size()), argv.data());
+        return vorn_main(int(args.size()), argv.data(), &app);
     }
     std::string log() { return read_file(home + "/log.txt"); }
 };
@@ -237,10 +243,8 @@ TEST(EngineTitles, ApplicationTitleIsCutAndFrozenOnceStarted) {
     EXPECT_EQ(vorn_state.window_title_ptr, nullptr);
 }
 
-}  // namespace
-
 // The application's hooks.
-int vorn_main_init(int, char**) {
+int app_init(int, char**) {
     calls.push_back("init");
     vorn_set_application_title("vexa");
     vorn_init();
@@ -249,21 +253,23 @@ int vorn_main_init(int, char**) {
     return 0;
 }
 
-int vorn_main_update() {
+int app_update() {
     calls.push_back("update");
     updates++;
     if (on_update) on_update();
     return 0;
 }
 
-int vorn_main_draw() {
+int app_draw() {
     calls.push_back("draw");
     if (vorn_back_page) vorn_back_page->data[0] = uint8_t(updates);
     return 0;
 }
 
-int vorn_main_exit() {
+int app_exit() {
     calls.push_back("exit");
     vorn_exit();  // as the console does: does nothing now
     return 0;
 }
+
+}  // namespace

@@ -293,17 +293,19 @@ int vorn_main_update() {
   int32_t t = vorn_get_time();
   bool paused = vorn_atomic_load(vorn_state.engine_paused) || app.pause_menu_open;
   int rate = paused ? 30 : pstate.fps_now;
-  app.frame_acc += rate * (int32_t)(((t - previous_update_time) * 65536) / 1000);
+  // wide: a gap of half a minute (a stopped process, a suspended machine) overflows 32 bits
+  int64_t acc = app.frame_acc + rate * ((((int64_t)t - previous_update_time) * 65536) / 1000);
   previous_update_time = t;
 
   bool step = false;
   if (app.glitch_test_counter) {
-    app.frame_acc = 65536;
-  } else if (app.frame_acc < 0) {
-    app.frame_acc = 0;
-  } else if (app.frame_acc > 262144) {
-    app.frame_acc = 262144;
+    acc = 65536;
+  } else if (acc < 0) {
+    acc = 0;
+  } else if (acc > 262144) {
+    acc = 262144;
   }
+  app.frame_acc = (int32_t)acc;
   step = app.frame_acc > 65535;
 
   if (paused && step) {

@@ -13,6 +13,7 @@
 #include "engine/p_common.h"
 #include "engine/video.h"
 #include "engine/vorn.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ int32_t fake_time() { return fake_now; }
 
 struct Console {
   Console() {
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     set_console_defaults();
     for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
     pstate.current_tab = pstate.code_tab[0];
@@ -45,7 +45,7 @@ struct Console {
     vorn_destroy_bitmap(pstate.console_screen);
     vorn_destroy_bitmap(pstate.display_picture);
     vorn_destroy_bitmap(app.capture);
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
     vorn_quit = 0;
   }
   void run(const char* code) {
@@ -91,15 +91,16 @@ TEST(ConsoleFrame, SixtyWithUpdate60) {
 TEST(ConsoleFrame, LongPauseIsClampedNotCaughtUp) {
   Console c;
   c.run("function _update() end");
-  fake_now += 3000;  // a stall: no catch-up loop
-  int before = pstate.frame_counter;
-  vorn_main_update();
-  EXPECT_EQ(pstate.frame_counter - before, 1);
-  EXPECT_LE(app.frame_acc, 262144 - 65536);
-  fake_now += 40000;  // the ms product overflows; still clamped
-  vorn_main_update();
-  EXPECT_GE(app.frame_acc, 0);
-  EXPECT_LE(app.frame_acc, 262144);
+  // a stall, a stopped process, a suspended machine: each gap banks the most (four frames)
+  // and steps one of them, with no catch-up loop
+  for (int32_t gap : {3000, 40000, 3600000, 2000000000}) {
+    SCOPED_TRACE(gap);
+    fake_now += gap;
+    int before = pstate.frame_counter;
+    vorn_main_update();
+    EXPECT_EQ(pstate.frame_counter - before, 1);
+    EXPECT_EQ(app.frame_acc, 262144 - 65536);
+  }
 }
 
 TEST(ConsoleFrame, SpinningCartIsPreemptedEveryFrame) {

@@ -4,13 +4,13 @@
 // All values are raw 32-bit patterns (1.0 == 0x10000); results wrap modulo 2^32.
 #include <cstdint>
 
-#include "vm/lua1_fixed.h"  // vx_fmul, vx_fdiv, vx_fmod (inline) and vx_fpow (charges cycles)
+#include "vm/lua1_fixed.h"  // vx_fmul, vx_fdiv, vx_fmod (inline) and vx_fpow
 
 int32_t vx_fpow_0110(int32_t a, int32_t b);
 int32_t fsqrt(int32_t x);               // charges cycles
 uint32_t vexa_rotl(uint32_t x, int n);
 
-// Cycle charging of fsqrt/vx_fpow: calls spend_cpu(n) (the console's; a weak stand-in here does nothing).
+// fsqrt and vx_fpow_0110 charge their cycles with spend_cpu(n), the running cart's CPU budget.
 int32_t spend_cpu(int32_t n);
 
 struct vexa_random_state {

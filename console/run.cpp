@@ -65,6 +65,7 @@ static void install_vm_hooks() {
   lua1_assert_message_hook = vexa_assert_message;
   vexa_set_tab_line_mapping(find_tab_line);
   vexa_alloc_pressure_hook = soft_yield_on_pressure;
+  vx_set_cycle_hook(spend_cpu);
 }
 
 static int report_panic(lua_State* L) {

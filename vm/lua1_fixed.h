@@ -23,6 +23,12 @@ inline int32_t vx_fmod(int32_t a, int32_t b) {
   return (int32_t)((m - na % m) % m);
 }
 
-// a to the power b. It charges CPU cycles, so it lives with the console's fixed-point routines
-// (console/math.cpp), which every program linking the VM links too.
+// a to the power b. It charges its cycles through the hook below.
 int32_t vx_fpow(int32_t a, int32_t b);
+
+// Called with the cycles a power costs (8 for each square root it takes, 8 at the end); the
+// console charges them to the running cart. Absent (the default): nothing is charged.
+void vx_set_cycle_hook(int32_t (*charge)(int32_t cycles));
+
+// Square root without a cycle charge, for 0 < x <= 0x7FF8FFFF.
+int32_t vx_fsqrt_core(int32_t x);

@@ -85,6 +85,7 @@ TEST(FixedArith, Power) {
       {0x12345, 0, 0x10000, 0},
       {0x20000, -0x10000, 0x8000, 8},
   };
+  vx_set_cycle_hook(spend_cpu);
   for (const auto &c : cases) {
     charged = 0;
     EXPECT_EQ(vx_fpow(c.a, c.b), c.want) << c.a << " ^ " << c.b;
@@ -93,6 +94,11 @@ TEST(FixedArith, Power) {
   // the most negative exponent terminates
   (void)vx_fpow(0x20000, (int32_t)0x80000000);
   (void)vx_fpow(-0x20000, (int32_t)0x8000FFFF);
+  // without a hook nothing is charged
+  vx_set_cycle_hook(nullptr);
+  charged = 0;
+  EXPECT_EQ(vx_fpow(0x40000, 0x8000), 0x20000);
+  EXPECT_EQ(charged, 0);
 }
 
 TEST(FixedArith, Rotate) {

@@ -34,6 +34,9 @@
 vexa_pstate pstate;
 vexa_app app;
 
+void vexa_pstate_reset() { memset(&pstate, 0, sizeof pstate); }
+void vexa_app_reset() { memset(&app, 0, sizeof app); }
+
 static int32_t previous_update_time = 0;
 static int frame_parity = 0;
 
@@ -100,12 +103,12 @@ static void cart_destroyed(vexa_cart* cart) {
 }
 
 int vorn_main_init(int argc, char** argv) {
-  memset(&app, 0, sizeof app);
+  vexa_app_reset();
   set_console_defaults();
   vorn_set_application_title("vexa");
   vorn_set_load_config_func(vexa_load_config);
   vorn_set_save_config_func(vexa_save_config);
-  memset(&pstate, 0, sizeof pstate);
+  vexa_pstate_reset();
   vexa_cart_destroy_hook = cart_destroyed;
   vorn_init();
   process_arguments(argc, argv);

@@ -198,6 +198,8 @@ struct vexa_app {
 
 extern vexa_pstate pstate;
 extern vexa_app app;
+void vexa_pstate_reset();  // every field 0
+void vexa_app_reset();     // every field 0
 
 // The engine main loop's hooks.
 int vorn_main_init(int argc, char** argv);

@@ -31,6 +31,7 @@
 #include "engine/pod.h"
 #include "engine/vorn.h"
 #include "../support/pod_bytes.h"
+#include "../support/state_reset.h"
 #include "../support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ struct Export : testing::Test {
     root = top + "/carts";
     fs::create_directories(root + "/sub");
     setenv("HOME", top.c_str(), 1);
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
     pstate.headless = 1;
     snprintf(pstate.root_path, sizeof pstate.root_path, "%s", root.c_str());
     vorn_palette = vorn_create_palette();
@@ -155,7 +156,7 @@ struct Export : testing::Test {
     vorn_destroy_vexa_cart(pstate.working_cart);
     vorn_destroy_palette(vorn_palette);
     vorn_palette = nullptr;
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
   }
 
   void write_cart(const std::string& rel, const std::string& code) {

@@ -14,13 +14,13 @@
 #include "engine/gfx.h"
 #include "engine/keys0.h"
 #include "engine/sdl2.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
 struct Buttons {
   Buttons() {
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
     memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
     clear_buttons();

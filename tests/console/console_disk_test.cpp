@@ -19,6 +19,7 @@
 #include "console/vexa.h"
 #include "engine/ctext.h"
 #include "engine/p_common.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ struct Disk : testing::Test {
       home = mkdtemp(t);
       setenv("HOME", home.c_str(), 1);
     }
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     pstate.headless = 1;
     for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
     pstate.current_tab = pstate.code_tab[0];
@@ -56,7 +56,7 @@ struct Disk : testing::Test {
     vorn_destroy_vexa_cart(pstate.working_cart);
     vorn_destroy_vexa_cart(pstate.ram_cart);
     vexa_clear_cstore_names();
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
   }
   static std::string path(const char* name) { return home + "/" + name; }
   static void write_cart(const std::string& p, const char* code) {

@@ -14,14 +14,14 @@
 #include "engine/text.h"
 #include "vm/lua1.h"
 #include "vm/lua1_aux.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
 struct Console {
   lua_State* L = nullptr;
   Console() {
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     pstate.console_screen = vorn_create_bitmap(128, 128, 8);
     pstate.ram_cart = vorn_create_vexa_cart();
     vexa_reset_draw_state();
@@ -39,7 +39,7 @@ struct Console {
     vorn_destroy_vexa_cart(pstate.ram_cart);
     vorn_destroy_bitmap(pstate.console_screen);
     vorn_text_exit();
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
   }
   void run(const std::string& code) {
     ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << code << ": " << lua_tostring(L, -1);

@@ -14,6 +14,7 @@
 #include "engine/video.h"
 #include "engine/vorn.h"
 #include "tests/support/state_reset.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 

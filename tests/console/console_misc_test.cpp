@@ -21,6 +21,7 @@
 #include "engine/p_common.h"
 #include "tests/support/fail_writes.h"
 #include "tests/support/read_file.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Misc : ::testing::Test {
   std::string dir;
   vorn_bitmap* frame = nullptr;
   void SetUp() override {
-    memset(&app, 0, sizeof app);
+    reset_app();
     set_console_defaults();
     free_video_clip();
     char t[] = "/tmp/vexa_misc_XXXXXX";

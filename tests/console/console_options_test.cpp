@@ -8,13 +8,13 @@
 #include "console/vexa.h"
 #include "engine/config.h"
 #include "engine/disk.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
 void reset() {
   free(app.auto_load_fn);
-  memset(&app, 0, sizeof app);
-  memset(&pstate, 0, sizeof pstate);
+  reset_console_state();
   cconfig.headless = 0;
   set_console_defaults();
 }

@@ -17,6 +17,7 @@
 #include "engine/keys0.h"
 #include "engine/p_common.h"
 #include "engine/vorn.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ int32_t fake_time() { return fake_now; }
 
 struct Console : ::testing::Test {
   void SetUp() override {
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     set_console_defaults();
     pstate.working_cart = vorn_create_vexa_cart();
     pstate.ram_cart = vorn_create_vexa_cart();
@@ -43,7 +43,7 @@ struct Console : ::testing::Test {
     vorn_time_hook = nullptr;
     vorn_destroy_vexa_cart(pstate.working_cart);
     vorn_destroy_vexa_cart(pstate.ram_cart);
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
     clear_buttons();
     memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
     vorn_keys.vornkey_buffer_pos = 0;
@@ -314,8 +314,7 @@ TEST_F(Console, ShellHelpers) {
 namespace {
 
 TEST(Reboot, CodeTabsKeepTheirStartUpCapacity) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   set_console_defaults();
   for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, VEXA_CODE_SIZE);
   int start_capacity = pstate.code_tab[0]->capacity;
@@ -333,12 +332,11 @@ TEST(Reboot, CodeTabsKeepTheirStartUpCapacity) {
   for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
   vorn_destroy_vexa_cart(pstate.working_cart);
   vorn_destroy_vexa_cart(pstate.ram_cart);
-  memset(&pstate, 0, sizeof pstate);
+  reset_pstate();
 }
 
 TEST(Reboot, ClearsCartDataShadowMemoryDrawStateAndButtons) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   set_console_defaults();
   for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, VEXA_CODE_SIZE);
   pstate.working_cart = vorn_create_vexa_cart();
@@ -371,7 +369,7 @@ TEST(Reboot, ClearsCartDataShadowMemoryDrawStateAndButtons) {
   for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
   vorn_destroy_vexa_cart(pstate.working_cart);
   vorn_destroy_vexa_cart(pstate.ram_cart);
-  memset(&pstate, 0, sizeof pstate);
+  reset_pstate();
   clear_buttons();
 }
 

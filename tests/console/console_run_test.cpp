@@ -14,12 +14,13 @@
 #include "engine/p_common.h"
 #include "engine/video.h"
 #include "engine/config.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
 struct Tabs {
   Tabs() {
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
     for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
     pstate.current_tab = pstate.code_tab[0];
     pstate.working_cart = vorn_create_vexa_cart();
@@ -27,7 +28,7 @@ struct Tabs {
   ~Tabs() {
     for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
     vorn_destroy_vexa_cart(pstate.working_cart);
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
   }
   void set(int i, const char* s) { strcpy(pstate.code_tab[i]->text, s); }
 };
@@ -135,7 +136,7 @@ TEST(RunnerAssert, MessageIsKeptShort) {
 TEST(CpuBudget, ChargesWithoutAStateOnlyAnswer) {
   lua_State* keep = L0;
   L0 = nullptr;
-  memset(&pstate, 0, sizeof pstate);
+  reset_pstate();
   EXPECT_EQ(spend_cpu(0), 1);
   EXPECT_EQ(spend_cpu(-5), 1);
   EXPECT_EQ(pstate.frame_cycles, 0);
@@ -143,8 +144,7 @@ TEST(CpuBudget, ChargesWithoutAStateOnlyAnswer) {
 }
 
 TEST(CpuBudget, CarriedCyclesReachTheHookInUnits) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   start_lua_machine();
   ASSERT_NE(L0, nullptr);
   pstate.carried_cycles = 1000;
@@ -163,7 +163,7 @@ TEST(CpuBudget, CarriedCyclesReachTheHookInUnits) {
 }
 
 TEST(CpuBudget, CapacityIsAFractionOfTheFrame) {
-  memset(&pstate, 0, sizeof pstate);
+  reset_pstate();
   pstate.fps_target = 30;
   EXPECT_EQ(cycles_2_frame_capacity(4194304 / 30), 65536);
   EXPECT_EQ(cycles_2_frame_capacity(0), 0);
@@ -172,8 +172,7 @@ TEST(CpuBudget, CapacityIsAFractionOfTheFrame) {
 }
 
 TEST(FrameRate, OverrunHalvesAndRecovers) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   app.host_framerate_control = 0;
   pstate.fps_now = pstate.fps_target = 30;
   app.frame_overrun = 1;
@@ -188,8 +187,7 @@ TEST(FrameRate, OverrunHalvesAndRecovers) {
 }
 
 TEST(FrameRate, HeavyFramesKeepTheReducedRate) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   app.host_framerate_control = 0;
   pstate.fps_now = 15;
   pstate.fps_target = 30;
@@ -252,8 +250,7 @@ void present_at_rate(int fps, int n) {
 }
 
 TEST(FrameRate, LowPresentationRateDropsSixtyAndRecovers) {
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   app.host_framerate_control = 1;
   vorn_time_hook = fake_clock;
   vorn_state.system_active = 1;

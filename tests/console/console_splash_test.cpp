@@ -18,6 +18,7 @@
 #include "engine/p_common.h"
 #include "engine/sdl2.h"
 #include "engine/vorn.h"
+#include "tests/support/state_reset.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,8 +33,7 @@ struct Splash {
   Splash() {
     vorn_config_default();
     snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", make_temp_dir("vexa_splash").c_str());
-    memset(&pstate, 0, sizeof pstate);
-    memset(&app, 0, sizeof app);
+    reset_console_state();
     memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
     set_console_defaults();
     for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
@@ -70,7 +70,7 @@ struct Splash {
     vorn_destroy_bitmap(pstate.display_picture);
     vorn_destroy_bitmap(app.capture);
     vorn_destroy_bitmap(app.splash);
-    memset(&pstate, 0, sizeof pstate);
+    reset_pstate();
     memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
   }
   // n updates, each late enough to step one console frame

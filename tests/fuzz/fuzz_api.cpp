@@ -19,6 +19,7 @@
 #include "engine/text.h"
 #include "vm/lua1.h"
 #include "vm/lua1_aux.h"
+#include "tests/support/state_reset.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ const char *const kRemoved[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 16384) return 0;
-  memset(&pstate, 0, sizeof pstate);
-  memset(&app, 0, sizeof app);
+  reset_console_state();
   vorn_config_default();
   cconfig.console = 1;
   vorn_mixer.effect_masks = pstate.audio_effect_masks;
@@ -91,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vorn_destroy_vexa_cart(pstate.ram_cart);
   vorn_destroy_bitmap(pstate.console_screen);
   vorn_text_exit();
-  memset(&pstate, 0, sizeof pstate);
+  reset_pstate();
   return 0;
 }

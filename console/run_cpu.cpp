@@ -10,6 +10,7 @@
 #include "engine/video.h"
 #include "engine/vorn.h"
 #include "vm/lua1_aux.h"
+#include "vm/lua1_object.h"
 
 static int32_t frame_budget() {
   int r = pstate.fps_now < 1 ? 1 : pstate.fps_now;
@@ -31,15 +32,17 @@ void instruction_limiter(lua_State* L, lua_Debug* ar) {
   }
   pstate.frame_cycles += cpu_budget::hook_count;
   pstate.cycles_since_yield += cpu_budget::hook_count;
-  // a signal to end the run: back to the main loop, whose pump shuts down
-  if (vorn_signal_pending) {
-    lua_yield(L, 0);
-    return;
-  }
-  if (pstate.cycles_since_yield >= frame_budget()) {
+  // a signal to end the run: back to the main loop, whose pump shuts down; a slice that a
+  // coresume could not hand on (no yield allowed there) ends in the first thread that can yield
+  bool stop = vorn_signal_pending || (vexa_slice_over && L->nny == 0);
+  if (!stop && pstate.cycles_since_yield >= frame_budget()) {
     pstate.cycles_since_yield = 0;
-    lua_yield(L, 0);
+    stop = true;
   }
+  if (!stop) return;
+  // in a coroutine the whole program stops: its resumer yields in turn, up to the program
+  if (L != L0) vexa_slice_over = 1;
+  lua_yield(L, 0);
 }
 
 static int32_t charge(int32_t n, bool api) {

@@ -51,6 +51,7 @@ void run_slice() {
     cart_resuming = true;
     int st = lua_resume(L0, nullptr, 0);
     cart_resuming = false;
+    vexa_slice_over = 0;
     if (st == LUA_OK) {
       if (pstate.glitch_state <= 0) suspend_program();
     } else if (st == LUA_YIELD) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "audio/sfx.h"
 #include "audio/xm.h"
-#include "console/cart.h"
 #include "engine/config.h"
 #include "engine/gfx.h"
 #include "engine/p_common.h"
@@ -22,7 +22,7 @@ namespace {
 bool console_sound() { return vorn_atomic_load(cconfig.console) != 0; }
 bool idle(const vorn_mixer_channel& ch) { return !ch.sound && !ch.sfx && !ch.music_driven; }
 int32_t spd_of(const sfx_record* s) {
-  int32_t v = vexa_load32(s->speed);
+  int32_t v = vorn_load32(s->speed);
   return v < 1 ? 1 : v;
 }
 
@@ -39,7 +39,7 @@ int choose_channel() {
     int32_t best_speed = 0;
     for (int c = 0; c < 4; c++) {
       if (!ms0[c].sfx || !(!(r >> c & 1) || idle(ms0[c + 4]))) continue;
-      int32_t sp = vexa_load32(ms0[c].sfx->speed);
+      int32_t sp = vorn_load32(ms0[c].sfx->speed);
       if (best < 0 || sp <= best_speed) {
         best = c;
         best_speed = sp;
@@ -53,7 +53,7 @@ int choose_channel() {
   int32_t best_speed = 0;
   for (int c = 0; c < 8; c++) {
     if (!ms0[c].sfx || ms0[c].music_driven) continue;
-    int32_t sp = vexa_load32(ms0[c].sfx->speed);
+    int32_t sp = vorn_load32(ms0[c].sfx->speed);
     if (best < 0 || sp < best_speed) {
       best = c;
       best_speed = sp;
@@ -65,11 +65,11 @@ int choose_channel() {
 int32_t song_pattern_length(const vexa_cart* cart, int p) {
   int32_t longest = 0;
   for (int k = 0; k < 4; k++) {
-    int32_t id = vexa_load32(cart->pattern_channel[p][k]);
+    int32_t id = vorn_cart_pattern_sfx(cart, p, k);
     if (id < 0 || id > 63) continue;
-    const sfx_record* s = &cart->sfx[id];
+    const sfx_record* s = vorn_cart_sfx(cart, id);
     int32_t len = 32 * spd_of(s);
-    if (vexa_load32(s->loop_start) >= vexa_load32(s->loop_end)) return len;
+    if (vorn_load32(s->loop_start) >= vorn_load32(s->loop_end)) return len;
     if (len > longest) longest = len;
   }
   return longest;
@@ -114,7 +114,7 @@ int vorn_play_sfx_cart(sfx_record* sfx, vexa_cart* cart) {
   vorn_audio_lock lock;
   vorn_stop_sfx(sfx);
   if (!sfx) return -1;
-  int length = vexa_load32(sfx->loop_start) < vexa_load32(sfx->loop_end) ? -1 : 32;
+  int length = vorn_load32(sfx->loop_start) < vorn_load32(sfx->loop_end) ? -1 : 32;
   return vorn_play_sfx_ex(sfx, 0, length, cart, -1);
 }
 
@@ -156,7 +156,7 @@ int vorn_sfx_is_playing(sfx_record* sfx) {
 }
 
 void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
-  if (!cart) return;
+  if (!cart || !vorn_cart_sound_layout_set()) return;
   {
     vorn_audio_lock lock;
     for (auto& ch : ms0)
@@ -164,7 +164,7 @@ void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
     if (pattern < 0 || pattern > 63) return;
     int present = 0;
     for (int k = 0; k < 4; k++) {
-      int32_t id = vexa_load32(cart->pattern_channel[pattern][k]);
+      int32_t id = vorn_cart_pattern_sfx(cart, pattern, k);
       if (id >= 0 && id <= 63) present = 1;
     }
     if (!present) return;
@@ -172,9 +172,9 @@ void vorn_play_vexa_song(vexa_cart* cart, int pattern, int fade_ms) {
     vorn_atomic_store(vorn_state.song_pattern, pattern);
     int32_t length = song_pattern_length(cart, pattern);
     for (int k = 0; k < 4; k++) {
-      int32_t id = vexa_load32(cart->pattern_channel[pattern][k]);
+      int32_t id = vorn_cart_pattern_sfx(cart, pattern, k);
       int idx = id < 0 ? 0 : id > 63 ? 63 : id;
-      int c = vorn_play_sfx_ex(&cart->sfx[idx], 0, 32, cart, k + 4);
+      int c = vorn_play_sfx_ex(vorn_cart_sfx(cart, idx), 0, 32, cart, k + 4);
       if (c < 0) continue;
       vorn_mixer_channel& ch = ms0[c];
       if (id > 63) ch.sfx = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
-#include "console/cart.h"
+#include "audio/sfx.h"
 #include "engine/config.h"
 #include "engine/math.h"
 #include "engine/vorn.h"
@@ -14,7 +14,7 @@ static int16_t ramp_buf[VORN_RAMP_SAMPLES];
 
 namespace {
 
-int32_t ld(const int32_t& v) { return vexa_load32(v); }
+int32_t ld(const int32_t& v) { return vorn_load32(v); }
 int32_t spd_of(const sfx_record* s) {
   int32_t v = ld(s->speed);
   return v < 1 ? 1 : v;
@@ -150,9 +150,9 @@ void mix_osc_tick(sfx_oscillator_state* osc, int16_t* out, int k) {
 }
 
 void apply_meta_instrument(vorn_mixer_channel* ch, int note, sfx_oscillator_state* osc) {
-  if (!ch->cart || !ch->sfx) return;
+  if (!ch->cart || !ch->sfx || !vorn_cart_sound_layout_set()) return;
   int32_t w = ld(ch->sfx->notes[note].waveform);
-  const sfx_record* inst = &ch->cart->sfx[w < 0 ? 0 : w > 7 ? 7 : w];
+  const sfx_record* inst = vorn_cart_sfx(ch->cart, w < 0 ? 0 : w > 7 ? 7 : w);
   int32_t spd = spd_of(inst);
   int32_t t = ch->instrument_tick;
   int32_t ls = ld(inst->loop_start), le = ld(inst->loop_end);
@@ -268,9 +268,9 @@ void calculate_osc_state(vorn_mixer_channel* ch, sfx_oscillator_state* osc) {
 static int32_t pattern_length(const vexa_cart* cart, int p) {
   int32_t longest = 0;
   for (int k = 0; k < 4; k++) {
-    int32_t id = ld(cart->pattern_channel[p][k]);
+    int32_t id = vorn_cart_pattern_sfx(cart, p, k);
     if (id < 0 || id > 63) continue;
-    const sfx_record* s = &cart->sfx[id];
+    const sfx_record* s = vorn_cart_sfx(cart, id);
     int32_t len = 32 * spd_of(s);
     if (!has_loop(s)) return len;
     if (len > longest) longest = len;
@@ -282,7 +282,7 @@ static void advance_song(vorn_mixer_channel* ch) {
   vexa_cart* cart = ch->cart;
   int32_t p = ch->pattern;
   vorn_mixer.pattern_advanced_this_request = 1;
-  uint32_t f = vexa_load32(cart->pattern_flags[p]);
+  uint32_t f = vorn_cart_pattern_flags(cart, p);
   int32_t np;
   if (f & 4) {
     ch->pattern = -1;
@@ -294,7 +294,7 @@ static void advance_song(vorn_mixer_channel* ch) {
     if (p != 0 && !(f & 1)) {
       np = 0;
       for (int q = p - 1; q >= 1; q--)
-        if (vexa_load32(cart->pattern_flags[q]) & 1) {
+        if (vorn_cart_pattern_flags(cart, q) & 1) {
           np = q;
           break;
         }
@@ -312,13 +312,13 @@ static void advance_song(vorn_mixer_channel* ch) {
   vorn_atomic_store(vorn_state.song_pattern, np);
   int present = 0;
   for (int k = 0; k < 4; k++)
-    if (ld(cart->pattern_channel[np][k]) < 64) present = 1;
+    if (vorn_cart_pattern_sfx(cart, np, k) < 64) present = 1;
   if (!present) {
     vorn_clear_mixer_channel(ch);
     return;
   }
-  int32_t id = ld(cart->pattern_channel[np][ch->group_index & 3]);
-  ch->sfx = id >= 64 ? nullptr : &cart->sfx[id < 0 ? 0 : id];
+  int32_t id = vorn_cart_pattern_sfx(cart, np, ch->group_index & 3);
+  ch->sfx = id >= 64 ? nullptr : vorn_cart_sfx(cart, id < 0 ? 0 : id);
   ch->tick = 0;
   ch->ticks_left = pattern_length(cart, np);
 }

@@ -16,6 +16,7 @@ namespace {
 int32_t masks[4];
 
 vexa_cart* busy_cart() {
+  vexa_install_cart_sound_layout();
   vexa_cart* cart = new vexa_cart{};
   for (int i = 0; i < 8; i++) {
     sfx_record& s = cart->sfx[i];

@@ -1,6 +1,7 @@
 // Cart records and the .vx text cart format.
 #include "console/cart.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -180,7 +181,13 @@ void vexa_cart_reset_for_load(vexa_cart *cart) {
   for (const auto &p : kCross) cart->sheet->rows[p[1]][p[0]] = 7;
 }
 
+void vexa_install_cart_sound_layout() {
+  vorn_set_cart_sound_layout({(int32_t)offsetof(vexa_cart, sfx), (int32_t)offsetof(vexa_cart, pattern_channel),
+                              (int32_t)offsetof(vexa_cart, pattern_flags)});
+}
+
 vexa_cart *vorn_create_vexa_cart() {
+  vexa_install_cart_sound_layout();
   vexa_cart *c = static_cast<vexa_cart *>(vorn_malloc(sizeof(vexa_cart)));
   memset(c, 0, sizeof(vexa_cart));
   c->code = static_cast<char *>(vorn_malloc(VEXA_CODE_SIZE));

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/sfx.h"  // sfx_note, sfx_record
+
 struct vorn_bitmap;
 struct vorn_file;
 
@@ -13,25 +15,6 @@ constexpr int VEXA_CODE_MAX = 65536;
 constexpr int VEXA_CART_VERSION = 16;   // version written, and the newest read
 constexpr int VEXA_SFX_COUNT = 64;
 constexpr int VEXA_PATTERN_COUNT = 64;
-constexpr int VEXA_SFX_NOTES = 32;
-
-struct sfx_note {
-  int32_t pitch;     // 0..63
-  int32_t waveform;  // 0..7
-  int32_t volume;    // 0..7
-  int32_t effect;    // 0..7
-  int32_t custom;    // 0 or 0x80
-};
-
-// The audio thread reads these while memory writes change them: every field is a
-// 32-bit word, stored with vexa_store32 and read with vexa_load32.
-struct sfx_record {
-  int32_t mode;
-  int32_t speed;       // ticks per note
-  int32_t loop_start;
-  int32_t loop_end;    // loop active when loop_start < loop_end
-  sfx_note notes[VEXA_SFX_NOTES];
-};
 
 // One song pattern as a value (in the cart the channel quadruples and the flag words
 // are two arrays).
@@ -73,6 +56,10 @@ extern int32_t future_version_flag;
 // function that stops the cart's song and sfx wherever they play and clears
 // pstate.ram_cart when it points to the record. Absent: nothing is called.
 extern void (*vexa_cart_destroy_hook)(vexa_cart *cart);
+
+// Tells the audio engine where a cart keeps its sfx and patterns; vorn_create_vexa_cart
+// does it, a cart made otherwise needs it once.
+void vexa_install_cart_sound_layout();
 
 vexa_cart *vorn_create_vexa_cart();
 void vorn_destroy_vexa_cart(vexa_cart *cart);

@@ -29,6 +29,7 @@ struct AudioTest : ::testing::Test {
     vorn_state.engine_paused = vorn_state.audio_hold = vorn_state.capture = 0;
     vorn_state.patterns_advanced = 0;
     vorn_state.song_pattern = 0;
+    vexa_install_cart_sound_layout();
     cart = new vexa_cart{};
   }
 

@@ -360,6 +360,7 @@ void populate_browse_list_from_directory(int list, const char* folder) {
 // ---- start-up and entering -----------------------------------------------------------
 
 void browse_init() {
+  browse_register();  // a program that starts the browser itself has the console wired to it
   memset(&running_item, 0, sizeof running_item);
   if (lists_made) return;
   lists_made = true;

@@ -71,6 +71,9 @@ extern browse_item running_item;
 extern browse_item dummy_browse_item;
 
 void browse_init();
+// Registers the entry points the console calls (console/browse_calls.h): the program
+// calls it before the console starts, and browse_init calls it too.
+void browse_register();
 void browse_enter();
 browse_item* add_browse_item(int list, int before_carts);
 browse_item* get_browse_item(int list, int i);

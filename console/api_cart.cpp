@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "browser/install.h"
 #include "console/api.h"
 #include "console/api_draw.h"
+#include "console/browse_calls.h"
 #include "console/cart.h"
 #include "console/cdata.h"
 #include "console/compress.h"
@@ -646,12 +646,12 @@ int vx_export(lua_State* L) {
 }
 
 int vx_install_demos(lua_State* L) {
-  install_demo_carts(1);
+  browse_calls()->install_demo_carts(1);
   return 0;
 }
 
 int vx_install_games(lua_State* L) {
-  install_games();
+  browse_calls()->install_games();
   return 0;
 }
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "browser/browse.h"
+#include "console/browse_calls.h"
 #include "console/cart.h"
 #include "console/vexa.h"
 #include "engine/disk.h"
@@ -107,7 +107,7 @@ int vexa_desktop_file(const char* name, char* out) {
 
 // First free "<base>_<k>" name on the desktop; 1 when the desktop folder is unusable.
 static int free_desktop_name(const char* format, char* out) {
-  const char* base = get_output_file_name_base();
+  const char* base = browse_calls()->get_output_file_name_base();
   char name[1200];
   for (int k = 0; k < 1000000; k++) {
     snprintf(name, sizeof name, format, base, k);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "audio/audio.h"
-#include "browser/browse.h"
 #include "console/api.h"
+#include "console/browse_calls.h"
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/compress.h"
@@ -223,7 +223,7 @@ static void step_running_cart() {
   if (pstate.download_kind) {
     vexa_update_buttons();
     vexa_read_buttons();
-    update_console_download();
+    browse_calls()->update_console_download();
     if (pstate.freeze_countdown > 10) pstate.freeze_countdown--;
     return;
   }
@@ -257,7 +257,7 @@ static void step_console_frame() {
     pstate.freeze_countdown = 0;
     if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
       keyconfig_update();
-    if (pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_update();
+    if (pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_calls()->browse_update();
   }
   if (pstate.console_mode == VEXA_MODE_BOOT) {
     move_boot();
@@ -423,7 +423,7 @@ int vorn_main_draw() {
     draw_command_string(1, 1);
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
     keyconfig_draw();
-  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_draw();
+  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_calls()->browse_draw();
   if (pstate.download_kind && pstate.console_mode == VEXA_MODE_RUNNING && !pstate.running_cart)
     vorn_blit(pstate.console_screen, pstate.display_picture, 0, 0, 0, 0, 128, 128);
   else if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))

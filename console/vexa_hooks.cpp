@@ -3,7 +3,7 @@
 #include "console/vexa_hooks.h"
 
 #include "audio/audio.h"
-#include "browser/browse.h"
+#include "console/browse_calls.h"
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/cdata.h"
@@ -90,4 +90,4 @@ void vexa_record_clip_frame() { record_video_frame(app.capture); }
 void vexa_save_screenshot() { save_png_screenshot(pstate.display_picture); }
 
 // browser
-void vexa_browse_init() { browse_init(); }
+void vexa_browse_init() { browse_calls()->browse_init(); }

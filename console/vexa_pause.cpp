@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/browse.h"
+#include "console/browse_calls.h"
 #include "console/button.h"
 #include "console/cart.h"
 #include "console/disk.h"
@@ -79,7 +79,7 @@ static void choose_menu_entry(int action) {
       pstate.glitch_state = 1;
       break;
     case VEXA_MENU_FAVOURITE:  // the menu stays open
-      browse_toggle_favourite_ingame(pstate.lid, pstate.cart_path_below_root);
+      browse_calls()->browse_toggle_favourite_ingame(pstate.lid, pstate.cart_path_below_root);
       break;
     case VEXA_MENU_EXIT_TO_BROWSER:
       app.pause_menu_open = 0;
@@ -90,7 +90,7 @@ static void choose_menu_entry(int action) {
       suspend_program();
       pstate.console_overlay = VEXA_OVERLAY_NONE;
       pstate.console_mode = VEXA_MODE_PROMPT;
-      print_browse_exit_message();
+      browse_calls()->print_browse_exit_message();
       pstate.pen_colour = 6;
       break;
     case VEXA_MENU_RUN_CHAIN: follow_current_breadcrumb(); break;
@@ -138,7 +138,7 @@ void draw_paused_menu(vorn_bitmap* page) {
       vorn_bitmap* heart = ui_item(data_pod_layout::UI_HEART);
       if (heart) {
         // a favourite's heart in its own colours, any other all in colour 13
-        bool fav = is_favourite(pstate.lid, pstate.cart_path_below_root);
+        bool fav = browse_calls()->is_favourite(pstate.lid, pstate.cart_path_below_root);
         int32_t pal[16];
         for (int c = 0; c < 16; c++) pal[c] = c == 0 ? 16 : (fav ? c : 13);
         vexa_draw_sprite_pal(heart, page, 0, 0, 74, y, heart->width, heart->height, pal);

@@ -20,22 +20,25 @@
 #include "vm/lua1_object.h"
 #include "vm/lua1_parse.h"
 
-lua_State* L0 = nullptr;
-
-// A second thread of L0 for the console's own calls into the state (collections, which may
-// run a cart's finalisers, and tracebacks): always idle, so protected calls work on it
-// whatever state the program's thread is in.
-lua_State* host = nullptr;
-// set while the cart's own program runs; any other script code (finalisers on the host
-// thread or while the state closes) gets one frame's budget and is then stopped
-bool cart_resuming = false;
-bool finaliser_overrun = false;
-int32_t finaliser_cycles = 0;
+// host: always idle, so protected calls work on it whatever state the program's thread is
+// in. cart_resuming is set while the cart's own program runs; any other script code
+// (finalisers on the host thread or while the state closes) gets one frame's budget and is
+// then stopped.
+vexa_runner_state vexa_runner;
 
 static void arm_finaliser_limit(lua_State* L) {
-  finaliser_overrun = false;
-  finaliser_cycles = 0;
+  vexa_runner.finaliser_overrun = false;
+  vexa_runner.finaliser_cycles = 0;
   if (L) lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
+}
+
+void vexa_runner_reset() {
+  if (vexa_runner.L0) {
+    arm_finaliser_limit(vexa_runner.L0);
+    lua_close(vexa_runner.L0);
+  }
+  free(vexa_runner.running_text);
+  vexa_runner = vexa_runner_state{};
 }
 
 int vexa_exit_status = 0;
@@ -58,7 +61,7 @@ void headless_fail() {
 // ---- script states ------------------------------------------------------------------
 
 static void soft_yield_on_pressure() {
-  if (L0) lua_vexa_soft_yield(L0);
+  if (vexa_runner.L0) lua_vexa_soft_yield(vexa_runner.L0);
 }
 
 static void install_vm_hooks() {
@@ -77,25 +80,25 @@ static int report_panic(lua_State* L) {
 
 void start_lua_machine() {
   install_vm_hooks();
-  host = nullptr;
-  L0 = lua_newstate(vexa_lua_alloc, &pstate);
-  if (!L0) return;
-  lua_atpanic(L0, report_panic);
-  add_c_functions(L0);
-  host = lua_newthread(L0);
-  lua_setfield(L0, LUA_REGISTRYINDEX, "vexa_host");
+  vexa_runner.host = nullptr;
+  vexa_runner.L0 = lua_newstate(vexa_lua_alloc, &pstate);
+  if (!vexa_runner.L0) return;
+  lua_atpanic(vexa_runner.L0, report_panic);
+  add_c_functions(vexa_runner.L0);
+  vexa_runner.host = lua_newthread(vexa_runner.L0);
+  lua_setfield(vexa_runner.L0, LUA_REGISTRYINDEX, "vexa_host");
   // finalisers run on the host thread under the same budget (an endless one errors out)
-  lua_sethook(host, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
+  lua_sethook(vexa_runner.host, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
 }
 
 void reset_lua_machine() {
-  if (L0) {
-    arm_finaliser_limit(L0);
-    lua_close(L0);
+  if (vexa_runner.L0) {
+    arm_finaliser_limit(vexa_runner.L0);
+    lua_close(vexa_runner.L0);
   }
-  finaliser_overrun = false;
-  L0 = nullptr;
-  host = nullptr;
+  vexa_runner.finaliser_overrun = false;
+  vexa_runner.L0 = nullptr;
+  vexa_runner.host = nullptr;
   start_lua_machine();
 }
 
@@ -107,14 +110,14 @@ static int gc_call(lua_State* L) {
 
 // lua_gc(what) on the host thread inside a protected call; errors of finalisers are dropped.
 int host_gc(int what) {
-  if (!host) return 0;
-  arm_finaliser_limit(host);
-  lua_settop(host, 0);
-  lua_pushcclosure(host, gc_call, 0);
-  lua_pushnumber(host, what);
+  if (!vexa_runner.host) return 0;
+  arm_finaliser_limit(vexa_runner.host);
+  lua_settop(vexa_runner.host, 0);
+  lua_pushcclosure(vexa_runner.host, gc_call, 0);
+  lua_pushnumber(vexa_runner.host, what);
   int r = 0;
-  if (lua_pcall(host, 1, 1, 0) == LUA_OK) r = lua_toboolean(host, -1);
-  lua_settop(host, 0);
+  if (lua_pcall(vexa_runner.host, 1, 1, 0) == LUA_OK) r = lua_toboolean(vexa_runner.host, -1);
+  lua_settop(vexa_runner.host, 0);
   return r;
 }
 
@@ -124,12 +127,12 @@ static int fullgc_call(lua_State* L) {
 }
 
 void host_emergency_gc() {
-  if (!host) return;
-  arm_finaliser_limit(host);
-  lua_settop(host, 0);
-  lua_pushcclosure(host, fullgc_call, 0);
-  lua_pcall(host, 0, 0, 0);
-  lua_settop(host, 0);
+  if (!vexa_runner.host) return;
+  arm_finaliser_limit(vexa_runner.host);
+  lua_settop(vexa_runner.host, 0);
+  lua_pushcclosure(vexa_runner.host, fullgc_call, 0);
+  lua_pcall(vexa_runner.host, 0, 0, 0);
+  lua_settop(vexa_runner.host, 0);
 }
 
 void reset_runtime_state() {

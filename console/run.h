@@ -7,8 +7,23 @@
 
 #include "vm/lua1.h"
 
-// The console's script state (absent before the first run).
-extern lua_State* L0;
+// The runner's state.
+struct vexa_runner_state {
+  lua_State* L0;  // the console's script state (absent before the first run)
+  // A second thread of L0 for the console's own calls (collections, tracebacks).
+  lua_State* host;
+  // The cart's own program is being resumed; other script code is a finaliser.
+  bool cart_resuming;
+  bool finaliser_overrun;
+  int32_t finaliser_cycles;
+  // The running program as compiled (owned), and its line count.
+  char* running_text;
+  int running_lines;
+};
+extern vexa_runner_state vexa_runner;
+// Closes L0 (its finalisers held to one frame's budget), frees the kept program text and
+// zeroes the rest.
+void vexa_runner_reset();
 
 extern const char* const program_header;   // two lines, the first "-- vexa header"
 extern const char* const mainloop_wrapper; // appended to every cart program

@@ -111,13 +111,13 @@ int run_program(const char* text, int command) {
   }
   int32_t charge = command ? 0 : 16 * tokens;
   if (!command) keep_running_program(text);
-  if (!L0) start_lua_machine();
-  if (!L0) {
+  if (!vexa_runner.L0) start_lua_machine();
+  if (!vexa_runner.L0) {
     vexa_print_col("out of memory", 6);
     headless_fail();
     return 1;
   }
-  lua_reset_call_state_vexa(L0);
+  lua_reset_call_state_vexa(vexa_runner.L0);
 
   // header, compatibility text, preprocessed program
   static char* work = nullptr;
@@ -163,11 +163,11 @@ int run_program(const char* text, int command) {
   strncat(lua_code_buffer, tail, sizeof lua_code_buffer - strlen(lua_code_buffer) - 1);
 
   pstate.compiling = 1;
-  int st = luaL_loadstring(L0, lua_code_buffer);
+  int st = luaL_loadstring(vexa_runner.L0, lua_code_buffer);
   pstate.compiling = 0;
   pstate.code_charge = charge;
   if (st == LUA_OK) {
-    lua_setglobal(L0, "_vx_program");
+    lua_setglobal(vexa_runner.L0, "_vx_program");
     vexa_block_buttons();
     if (pstate.pending_command == VEXA_CMD_RUN) reset_runtime_state();
     pstate.running_cart = command ? 0 : 1;
@@ -176,7 +176,7 @@ int run_program(const char* text, int command) {
   }
   pstate.pen_colour = 6;
   report_syntax_error(text, command);
-  lua_settop(L0, 0);
+  lua_settop(vexa_runner.L0, 0);
   headless_fail();
   return 1;
 }

@@ -18,13 +18,13 @@ static int32_t frame_budget() {
 }
 
 void instruction_limiter(lua_State* L, lua_Debug* ar) {
-  if (!cart_resuming) {
+  if (!vexa_runner.cart_resuming) {
     // a finaliser: it cannot yield, so once over budget every instruction raises until it
     // has unwound (a pcall inside it cannot keep it alive)
-    if (finaliser_overrun) luaL_error(L, "finaliser ran too long");
-    finaliser_cycles += cpu_budget::hook_count;
-    if (finaliser_cycles >= frame_budget()) {
-      finaliser_overrun = true;
+    if (vexa_runner.finaliser_overrun) luaL_error(L, "finaliser ran too long");
+    vexa_runner.finaliser_cycles += cpu_budget::hook_count;
+    if (vexa_runner.finaliser_cycles >= frame_budget()) {
+      vexa_runner.finaliser_overrun = true;
       lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, 1);
       luaL_error(L, "finaliser ran too long");
     }
@@ -41,12 +41,12 @@ void instruction_limiter(lua_State* L, lua_Debug* ar) {
   }
   if (!stop) return;
   // in a coroutine the whole program stops: its resumer yields in turn, up to the program
-  if (L != L0) vexa_slice_over = 1;
+  if (L != vexa_runner.L0) vexa_slice_over = 1;
   lua_yield(L, 0);
 }
 
 static int32_t charge(int32_t n, bool api) {
-  if (!L0) return n;
+  if (!vexa_runner.L0) return n;
   if (api && n > 0) app.api_frame_cycles += n;
   pstate.frame_cycles += n;
   pstate.cycles_since_yield += n;
@@ -54,7 +54,7 @@ static int32_t charge(int32_t n, bool api) {
   int32_t k = pstate.carried_cycles / 1024;
   if (k >= 1) {
     pstate.carried_cycles -= k * 1024;
-    return lua_spend_cpu(L0, k);
+    return lua_spend_cpu(vexa_runner.L0, k);
   }
   return n;
 }

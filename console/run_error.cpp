@@ -51,7 +51,7 @@ void report_syntax_error(const char* text, int command) {
   } else {
     vexa_print_col("syntax error", 14);
   }
-  const char* msg = L0 ? lua_tostring(L0, -1) : nullptr;
+  const char* msg = vexa_runner.L0 ? lua_tostring(vexa_runner.L0, -1) : nullptr;
   if (!msg) msg = "";
   if (strstr(msg, "_end_of_program")) return;
   const char* close = strstr(msg, "to close '");
@@ -87,28 +87,28 @@ void report_syntax_error(const char* text, int command) {
 }
 
 static void print_traceback() {
-  if (!L0 || !host) return;
+  if (!vexa_runner.L0 || !vexa_runner.host) return;
   // the traceback of the program's thread, built on the host thread
-  lua_settop(host, 0);
-  lua_pushcclosure(host, db_traceback, 0);
+  lua_settop(vexa_runner.host, 0);
+  lua_pushcclosure(vexa_runner.host, db_traceback, 0);
   // a failed resume leaves the thread's frame full
-  if (!lua_checkstack(L0, 1)) {
-    lua_settop(host, 0);
+  if (!lua_checkstack(vexa_runner.L0, 1)) {
+    lua_settop(vexa_runner.host, 0);
     return;
   }
-  lua_pushthread(L0);
-  lua_xmove(L0, host, 1);
-  if (lua_pcall(host, 1, 1, 0) != LUA_OK) {
-    lua_settop(host, 0);
+  lua_pushthread(vexa_runner.L0);
+  lua_xmove(vexa_runner.L0, vexa_runner.host, 1);
+  if (lua_pcall(vexa_runner.host, 1, 1, 0) != LUA_OK) {
+    lua_settop(vexa_runner.host, 0);
     return;
   }
-  const char* tb = lua_tostring(host, -1);
+  const char* tb = lua_tostring(vexa_runner.host, -1);
   if (!tb) {
-    lua_settop(host, 0);
+    lua_settop(vexa_runner.host, 0);
     return;
   }
   char* copy = strdup(tb);
-  lua_settop(host, 0);
+  lua_settop(vexa_runner.host, 0);
   char* p = copy;
   for (int n = 0; n < 10 && p && *p; n++) {
     char* e = strchr(p, '\n');
@@ -122,7 +122,7 @@ static void print_traceback() {
     int at = atoi(c + 1);
     if (at <= 0) continue;
     // lines past the program are the main-loop wrapper's
-    if (at > 2 + running_lines) continue;
+    if (at > 2 + vexa_runner.running_lines) continue;
     int tab = 0;
     int l = running_tab_line(at, &tab);
     const char* fn = strstr(line, "in function '");
@@ -145,14 +145,14 @@ void report_runtime_error() {
   if (!pstate.running_cart) {
     vexa_print_col("runtime error", 14);
   } else if (vexa_runtime_line > 2) {
-    const char* src = get_nth_line(running_text ? running_text : "", vexa_runtime_line - 2);
+    const char* src = get_nth_line(vexa_runner.running_text ? vexa_runner.running_text : "", vexa_runtime_line - 2);
     int tab = 0;
     int l = running_tab_line(vexa_runtime_line, &tab);
     vexa_print_2_col("runtime error line %d tab %d", l, tab, 14);
     if (src) vexa_print_col(src, 7);
     if (l > 0) move_editor_cursor(l, tab);
   }
-  const char* m = L0 ? lua_tostring(L0, -1) : nullptr;
+  const char* m = vexa_runner.L0 ? lua_tostring(vexa_runner.L0, -1) : nullptr;
   static char work[4192];
   snprintf(work, sizeof work, "%s", m ? m : "");
   if (strstr(work, "-- vexa header")) {

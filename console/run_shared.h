@@ -6,13 +6,6 @@
 
 #include "vm/lua1.h"
 
-// A second thread of L0 for the console's own calls (collections, tracebacks).
-extern lua_State* host;
-// The cart's own program is being resumed; other script code is a finaliser.
-extern bool cart_resuming;
-extern bool finaliser_overrun;
-extern int32_t finaliser_cycles;
-
 void copy_cut(char* dst, const char* src, size_t cap);
 void headless_fail();
 
@@ -20,9 +13,7 @@ void headless_fail();
 int host_gc(int what);
 void host_emergency_gc();
 
-// The running program as compiled, and its tab lines.
-extern char* running_text;
-extern int running_lines;
+// The running program as compiled (vexa_runner.running_text), and its tab lines.
 void keep_running_program(const char* text);
 int running_tab_line(int line, int* tab_out);
 

@@ -18,16 +18,16 @@ static int32_t memory_used() { return pstate.charged_bytes + pstate.code_charge;
 
 void run_slice() {
   for (int pass = 0; pass < 1024; pass++) {
-    if (!L0) return;
+    if (!vexa_runner.L0) return;
     pstate.memory_pressure = 0;
-    lua_gc(L0, LUA_GCRESTART, 0);
-    int running = lua_gc(L0, LUA_GCISRUNNING, 0);
+    lua_gc(vexa_runner.L0, LUA_GCRESTART, 0);
+    int running = lua_gc(vexa_runner.L0, LUA_GCISRUNNING, 0);
     if (running) host_gc(LUA_GCCOLLECT);
     if (running && memory_used() > VEXA_MEMORY_PRESSURE) {
       host_gc(LUA_GCCOLLECT);
       if (memory_used() > VEXA_MEMORY_PRESSURE) {
         int32_t before = pstate.charged_bytes;
-        if (lua_gc(L0, LUA_GCISRUNNING, 0)) host_emergency_gc();
+        if (lua_gc(vexa_runner.L0, LUA_GCISRUNNING, 0)) host_emergency_gc();
         vorn_debugf("gc hard collect: %d -> %d\n", before, memory_used());
         if (memory_used() > VEXA_MEMORY_PRESSURE) {
           out_of_memory();
@@ -35,27 +35,27 @@ void run_slice() {
         }
       }
     }
-    lua_gc(L0, LUA_GCSTOP, 0);
+    lua_gc(vexa_runner.L0, LUA_GCSTOP, 0);
     if (pstate.console_mode != VEXA_MODE_RUNNING || pstate.editor_view != 0) return;
 
-    if (lua_status(L0) == LUA_OK) {
+    if (lua_status(vexa_runner.L0) == LUA_OK) {
       // raw read: a cart's metatable on the globals must not run here
-      lua_pushglobaltable(L0);
-      lua_pushstring(L0, "_vx_program");
-      lua_rawget(L0, -2);
-      lua_remove(L0, -2);
+      lua_pushglobaltable(vexa_runner.L0);
+      lua_pushstring(vexa_runner.L0, "_vx_program");
+      lua_rawget(vexa_runner.L0, -2);
+      lua_remove(vexa_runner.L0, -2);
     }
     pstate.carried_cycles = 0;
-    lua_sethook(L0, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
-    finaliser_overrun = false;
-    cart_resuming = true;
-    int st = lua_resume(L0, nullptr, 0);
-    cart_resuming = false;
+    lua_sethook(vexa_runner.L0, instruction_limiter, LUA_MASKCOUNT, cpu_budget::hook_count);
+    vexa_runner.finaliser_overrun = false;
+    vexa_runner.cart_resuming = true;
+    int st = lua_resume(vexa_runner.L0, nullptr, 0);
+    vexa_runner.cart_resuming = false;
     vexa_slice_over = 0;
     if (st == LUA_OK) {
       if (pstate.glitch_state <= 0) suspend_program();
     } else if (st == LUA_YIELD) {
-      lua_settop(L0, 0);
+      lua_settop(vexa_runner.L0, 0);
     } else if (pstate.glitch_state <= 0) {
       suspend_program();
       report_runtime_error();

@@ -111,14 +111,12 @@ int find_tab_line(int line, int* tab_out) {
 
 // The running program as it was compiled: load() may replace the working cart and its
 // tabs while the program goes on, and its errors still name its own lines.
-char* running_text = nullptr;
 static int running_span[VEXA_CODE_TABS];
-int running_lines = 0;
 
 void keep_running_program(const char* text) {
-  free(running_text);
-  running_text = strdup(text);
-  running_lines = count_lines(text);
+  free(vexa_runner.running_text);
+  vexa_runner.running_text = strdup(text);
+  vexa_runner.running_lines = count_lines(text);
   tab_spans(running_span);
 }
 

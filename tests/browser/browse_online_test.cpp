@@ -542,8 +542,7 @@ struct ConsoleDownload : Online {
   void TearDown() override {
     Online::TearDown();
     reset_run_chain();
-    if (L0) lua_close(L0);
-    L0 = nullptr;
+    vexa_runner_reset();
     delete carts;
     vorn_destroy_vexa_cart(pstate.ram_cart);
     pstate.ram_cart = nullptr;

@@ -31,10 +31,10 @@ struct Console {
     vorn_text_init();
     L = luaL_newstate();
     add_c_functions(L);
-    L0 = L;
+    vexa_runner.L0 = L;
   }
   ~Console() {
-    L0 = nullptr;
+    vexa_runner.L0 = nullptr;
     lua_close(L);
     vorn_destroy_vexa_cart(pstate.ram_cart);
     vorn_destroy_bitmap(pstate.console_screen);

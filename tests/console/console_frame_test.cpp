@@ -38,8 +38,7 @@ struct Console {
   }
   ~Console() {
     vorn_time_hook = nullptr;
-    if (L0) lua_close(L0);
-    L0 = nullptr;
+    vexa_runner_reset();
     for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
     vorn_destroy_vexa_cart(pstate.working_cart);
     vorn_destroy_vexa_cart(pstate.ram_cart);

@@ -134,19 +134,19 @@ TEST(RunnerAssert, MessageIsKeptShort) {
 }
 
 TEST(CpuBudget, ChargesWithoutAStateOnlyAnswer) {
-  lua_State* keep = L0;
-  L0 = nullptr;
+  lua_State* keep = vexa_runner.L0;
+  vexa_runner.L0 = nullptr;
   reset_pstate();
   EXPECT_EQ(spend_cpu(0), 1);
   EXPECT_EQ(spend_cpu(-5), 1);
   EXPECT_EQ(pstate.frame_cycles, 0);
-  L0 = keep;
+  vexa_runner.L0 = keep;
 }
 
 TEST(CpuBudget, CarriedCyclesReachTheHookInUnits) {
   reset_console_state();
   start_lua_machine();
-  ASSERT_NE(L0, nullptr);
+  ASSERT_NE(vexa_runner.L0, nullptr);
   pstate.carried_cycles = 1000;
   spend_cpu(100);
   EXPECT_EQ(pstate.carried_cycles, 76);
@@ -158,8 +158,7 @@ TEST(CpuBudget, CarriedCyclesReachTheHookInUnits) {
   EXPECT_EQ(pstate.carried_cycles, 73);
   spend_cpu(0);
   EXPECT_EQ(pstate.frame_cycles, 98);
-  lua_close(L0);
-  L0 = nullptr;
+  vexa_runner_reset();
 }
 
 TEST(CpuBudget, CapacityIsAFractionOfTheFrame) {
@@ -202,7 +201,7 @@ TEST(RunnerLimits, CharLimitIsExact) {
   pstate.headless = 1;
   pstate.console_mode = VEXA_MODE_PROMPT;
   start_lua_machine();
-  ASSERT_NE(L0, nullptr);
+  ASSERT_NE(vexa_runner.L0, nullptr);
   std::string at_limit = "--" + std::string(65534, 'x');
   EXPECT_EQ(run_program(at_limit.c_str(), 0), 0);
   EXPECT_EQ(pstate.console_mode, VEXA_MODE_RUNNING);
@@ -214,8 +213,7 @@ TEST(RunnerLimits, CharLimitIsExact) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "** program exceeds char limit\n** 65537 / 65536 chars\n\n");
   EXPECT_EQ(pstate.console_mode, VEXA_MODE_PROMPT);
-  lua_close(L0);
-  L0 = nullptr;
+  vexa_runner_reset();
   vorn_quit = 0;
 }
 
@@ -223,7 +221,7 @@ TEST(RunnerLimits, OneLineCommandsBecomeCalls) {
   Tabs t;
   pstate.headless = 1;
   start_lua_machine();
-  ASSERT_NE(L0, nullptr);
+  ASSERT_NE(vexa_runner.L0, nullptr);
   // "ls" alone and "mkdir new folder" become calls (neither would compile as typed);
   // a text that does not begin with a command name compiles unchanged.
   EXPECT_EQ(run_program("ls", 1), 0);
@@ -234,8 +232,7 @@ TEST(RunnerLimits, OneLineCommandsBecomeCalls) {
   EXPECT_EQ(run_program("mk new folder", 1), 1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("** syntax error", 0), 0u) << out;
-  lua_close(L0);
-  L0 = nullptr;
+  vexa_runner_reset();
   vorn_quit = 0;
 }
 

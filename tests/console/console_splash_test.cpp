@@ -61,8 +61,7 @@ struct Splash {
     SDL_JoystickDetachVirtual(device);
     SDL_Quit();
     vorn_time_hook = nullptr;
-    if (L0) lua_close(L0);
-    L0 = nullptr;
+    vexa_runner_reset();
     for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
     vorn_destroy_vexa_cart(pstate.working_cart);
     vorn_destroy_vexa_cart(pstate.ram_cart);

@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       lua_pushnil(L);
       lua_setglobal(L, name);
     }
-    L0 = L;
+    vexa_runner.L0 = L;
     lua_sethook(L, api_limit, LUA_MASKCOUNT, 1000);
     if (luaL_loadbufferx(L, reinterpret_cast<const char *>(data), size, "=fuzz", "t") == LUA_OK)
       lua_pcall(L, 0, 0, 0);
-    L0 = nullptr;
+    vexa_runner.L0 = nullptr;
     lua_close(L);
   }
   // what the program started is mixed (no device: the callback is called directly), then

@@ -389,7 +389,7 @@ void browse_enter() {
   populate_browse_list_from_directory(LIST_LOCAL, pstate.current_folder);
   validate_current_list();
   if (list_index != LIST_FAV) update_list_favourites(list_index);
-  browse_exit_menu = 0;
+  browse_menus.browse_exit_menu = 0;
 }
 
 // ---- favourite toggling --------------------------------------------------------------

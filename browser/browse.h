@@ -163,13 +163,18 @@ struct cart_menu_entry {
   int32_t action;
   char label[64];
 };
-extern int32_t cart_menu;
-extern cart_menu_entry cart_menu_item[8];
-extern int32_t cart_menu_items;
-extern int32_t cart_menu_index;
-extern int32_t cart_menu_tt, cart_menu_y0, cart_menu_y1;
-extern int32_t browse_exit_menu;
-extern int32_t browse_exit_menu_item;
+// The cart menu and the exit menu.
+struct browse_menu_state {
+  int32_t cart_menu;  // the open cart menu, 0 none
+  cart_menu_entry cart_menu_item[8];
+  int32_t cart_menu_items;
+  int32_t cart_menu_index;
+  int32_t cart_menu_tt, cart_menu_y0, cart_menu_y1;
+  int32_t browse_exit_menu;
+  int32_t browse_exit_menu_item;
+};
+extern browse_menu_state browse_menus;
+void browse_menus_reset();  // both menus closed, the cart menu empty
 extern const char browse_wheel[38];
 
 // browse_keypress codes beyond the typed-key queue's (characters, 13, 8, 27): keys that type

@@ -20,13 +20,9 @@
 #include "engine/video.h"
 #include "engine/vorn.h"
 
-int32_t cart_menu = 0;
-cart_menu_entry cart_menu_item[8];
-int32_t cart_menu_items = 0;
-int32_t cart_menu_index = 0;
-int32_t cart_menu_tt = 0, cart_menu_y0 = 0, cart_menu_y1 = 0;
-int32_t browse_exit_menu = 0;
-int32_t browse_exit_menu_item = 0;
+browse_menu_state browse_menus;
+
+void browse_menus_reset() { browse_menus = browse_menu_state{}; }
 const char browse_wheel[38] = " abcdefghijklmnopqrstuvwxyz0123456789";
 
 namespace {
@@ -46,10 +42,10 @@ void leave_browser() {
 }
 
 void add_menu_entry(int action, const char* label) {
-  if (cart_menu_items >= 8) return;
-  cart_menu_item[cart_menu_items].action = action;
-  snprintf(cart_menu_item[cart_menu_items].label, sizeof cart_menu_item[0].label, "%s", label);
-  cart_menu_items++;
+  if (browse_menus.cart_menu_items >= 8) return;
+  browse_menus.cart_menu_item[browse_menus.cart_menu_items].action = action;
+  snprintf(browse_menus.cart_menu_item[browse_menus.cart_menu_items].label, sizeof browse_menus.cart_menu_item[0].label, "%s", label);
+  browse_menus.cart_menu_items++;
 }
 
 void refill_local_list() {
@@ -154,9 +150,9 @@ void initiate_search() {
 // ---- menus ---------------------------------------------------------------------------
 
 void generate_cart_menu(int menu) {
-  cart_menu = menu;
-  cart_menu_items = 0;
-  cart_menu_index = 0;
+  browse_menus.cart_menu = menu;
+  browse_menus.cart_menu_items = 0;
+  browse_menus.cart_menu_index = 0;
   if (menu == 1) {
     add_menu_entry(1, "run cart");
     add_menu_entry(3, list_index == LIST_FAV ? "remove from favourites" : "favourite");
@@ -174,15 +170,15 @@ void generate_cart_menu(int menu) {
     add_menu_entry(34, "shutdown vexa");
     add_menu_entry(6, "back");
   } else {
-    cart_menu = 0;
+    browse_menus.cart_menu = 0;
   }
 }
 
 void cart_menu_pop() {
-  if (cart_menu == 4 || cart_menu == 5)
+  if (browse_menus.cart_menu == 4 || browse_menus.cart_menu == 5)
     generate_cart_menu(1);
   else
-    cart_menu = 0;
+    browse_menus.cart_menu = 0;
 }
 
 void process_cart_menu_action(int action) {
@@ -190,7 +186,7 @@ void process_cart_menu_action(int action) {
     case 1: action_current_browse_item(); break;
     case 3:
       browse_toggle_favourite();
-      if (list_index == LIST_FAV) cart_menu = 0;
+      if (list_index == LIST_FAV) browse_menus.cart_menu = 0;
       break;
     case 4:
     case 5: generate_cart_menu(action); break;
@@ -208,7 +204,7 @@ void process_cart_menu_action(int action) {
         browse_server_url(path, url, sizeof url);
         if (url[0]) vorn_launch_html(url);
       }
-      cart_menu = 0;
+      browse_menus.cart_menu = 0;
       break;
     }
     case 32: {
@@ -225,19 +221,19 @@ void process_cart_menu_action(int action) {
 }
 
 void draw_cart_menu(vorn_bitmap* page) {
-  if (!page || !cart_menu_tt || !cart_menu_y1) return;
+  if (!page || !browse_menus.cart_menu_tt || !browse_menus.cart_menu_y1) return;
   vorn_save_clip(page);
-  vorn_set_clip(page, 0, 0, page->width, cart_menu_y1);
+  vorn_set_clip(page, 0, 0, page->width, browse_menus.cart_menu_y1);
   vorn_bitmap* pointer =
       pstate.ui_pod ? (vorn_bitmap*)cpod_get_item(pstate.ui_pod, data_pod_layout::UI_MENU_POINTER, CPOD_BITMAP)
                     : nullptr;
-  for (int i = 0; i < cart_menu_items; i++) {
-    int y = cart_menu_y0 + 4 + 8 * i;
-    bool selected = i == cart_menu_index;
+  for (int i = 0; i < browse_menus.cart_menu_items; i++) {
+    int y = browse_menus.cart_menu_y0 + 4 + 8 * i;
+    bool selected = i == browse_menus.cart_menu_index;
     char label[64];
-    snprintf(label, sizeof label, "%s", cart_menu_item[i].label);
-    if (cart_menu_item[i].action == 32) snprintf(label, sizeof label, "%s", cconfig.sound_volume ? "sound:on" : "sound:off");
-    if (cart_menu_item[i].action == 33)
+    snprintf(label, sizeof label, "%s", browse_menus.cart_menu_item[i].label);
+    if (browse_menus.cart_menu_item[i].action == 32) snprintf(label, sizeof label, "%s", cconfig.sound_volume ? "sound:on" : "sound:off");
+    if (browse_menus.cart_menu_item[i].action == 33)
       snprintf(label, sizeof label, "%s", vorn_screen_mode ? "fullscreen:on" : "fullscreen:off");
     vorn_draw_text_ex(page, label, vexa_console_font(), selected ? 25 : 24, y, VORN_TEXT_COLOUR, 7);
     if (selected && pointer) vorn_draw_sprite(pointer, page, 0, 0, 14, y, 7, 7);
@@ -277,18 +273,18 @@ void action_current_browse_item() {
 // ---- per-frame controls --------------------------------------------------------------
 
 void browse_controls() {
-  if (browse_exit_menu) {
-    if (pressed(BTN_UP)) browse_exit_menu_item = (browse_exit_menu_item + 2) % 3;
-    if (pressed(BTN_DOWN)) browse_exit_menu_item = (browse_exit_menu_item + 1) % 3;
+  if (browse_menus.browse_exit_menu) {
+    if (pressed(BTN_UP)) browse_menus.browse_exit_menu_item = (browse_menus.browse_exit_menu_item + 2) % 3;
+    if (pressed(BTN_DOWN)) browse_menus.browse_exit_menu_item = (browse_menus.browse_exit_menu_item + 1) % 3;
     if (pressed(BTN_O) || pressed(BTN_X) || pressed(BTN_PAUSE)) {
-      if (browse_exit_menu_item == 0) {
+      if (browse_menus.browse_exit_menu_item == 0) {
         vorn_quit = 1;
-      } else if (browse_exit_menu_item == 1) {
+      } else if (browse_menus.browse_exit_menu_item == 1) {
         print_browse_exit_message();
         leave_browser();
         vorn_keys.vornkey_buffer_pos = 0;
       }
-      browse_exit_menu = 0;
+      browse_menus.browse_exit_menu = 0;
     }
     return;
   }
@@ -298,12 +294,12 @@ void browse_controls() {
     text_entry_controls();
     return;
   }
-  if (cart_menu) {
-    int n = cart_menu_items > 0 ? cart_menu_items : 1;
-    if (pressed(BTN_UP)) cart_menu_index = (cart_menu_index + n - 1) % n;
-    if (pressed(BTN_DOWN)) cart_menu_index = (cart_menu_index + 1) % n;
-    if ((pressed(BTN_O) || pressed(BTN_X) || pressed(BTN_PAUSE)) && cart_menu_index < cart_menu_items)
-      process_cart_menu_action(cart_menu_item[cart_menu_index].action);
+  if (browse_menus.cart_menu) {
+    int n = browse_menus.cart_menu_items > 0 ? browse_menus.cart_menu_items : 1;
+    if (pressed(BTN_UP)) browse_menus.cart_menu_index = (browse_menus.cart_menu_index + n - 1) % n;
+    if (pressed(BTN_DOWN)) browse_menus.cart_menu_index = (browse_menus.cart_menu_index + 1) % n;
+    if ((pressed(BTN_O) || pressed(BTN_X) || pressed(BTN_PAUSE)) && browse_menus.cart_menu_index < browse_menus.cart_menu_items)
+      process_cart_menu_action(browse_menus.cart_menu_item[browse_menus.cart_menu_index].action);
     return;
   }
   bool moved = false;
@@ -354,8 +350,8 @@ void browse_keypress(int key) {
       if (download_status() == DOWNLOAD_RUNNING)
         cancel_download("download cancelled");
       else if (app.browser_only)
-        browse_exit_menu = !browse_exit_menu;
-      else if (cart_menu)
+        browse_menus.browse_exit_menu = !browse_menus.browse_exit_menu;
+      else if (browse_menus.cart_menu)
         cart_menu_pop();
       else
         leave_browser();

@@ -36,8 +36,7 @@ struct Controls : ::testing::Test {
     }
     app.bbs_server[0] = 0;  // no request can leave the test
     app.browser_only = 0;
-    cart_menu = 0;
-    browse_exit_menu = 0;
+    browse_menus_reset();
     list_index = 2;
     pstate.console_overlay = VEXA_OVERLAY_BROWSER;
     clear_buttons();
@@ -103,38 +102,38 @@ TEST_F(Controls, ListsWrapAndTheCursorStaysInsideTheList) {
 TEST_F(Controls, CartMenuAndItsActions) {
   carts(2, 2);
   press(PAUSE);
-  ASSERT_EQ(cart_menu, 1);
-  ASSERT_EQ(cart_menu_items, 5);
-  EXPECT_STREQ(cart_menu_item[1].label, "favourite");
-  EXPECT_EQ(cart_menu_item[3].action, 5);
+  ASSERT_EQ(browse_menus.cart_menu, 1);
+  ASSERT_EQ(browse_menus.cart_menu_items, 5);
+  EXPECT_STREQ(browse_menus.cart_menu_item[1].label, "favourite");
+  EXPECT_EQ(browse_menus.cart_menu_item[3].action, 5);
   // "options"
-  cart_menu_index = 3;
+  browse_menus.cart_menu_index = 3;
   press(O);
-  EXPECT_EQ(cart_menu, 5);
-  EXPECT_STREQ(cart_menu_item[2].label, "shutdown vexa");
+  EXPECT_EQ(browse_menus.cart_menu, 5);
+  EXPECT_STREQ(browse_menus.cart_menu_item[2].label, "shutdown vexa");
   browse_keypress(27);
-  EXPECT_EQ(cart_menu, 1);
+  EXPECT_EQ(browse_menus.cart_menu, 1);
   generate_cart_menu(4);
-  cart_menu_index = 1;  // "re-download" does nothing
+  browse_menus.cart_menu_index = 1;  // "re-download" does nothing
   press(X);
-  EXPECT_EQ(cart_menu, 4);
+  EXPECT_EQ(browse_menus.cart_menu, 4);
   EXPECT_EQ(download_status(), DOWNLOAD_IDLE);
   process_cart_menu_action(6);
-  EXPECT_EQ(cart_menu, 1);
+  EXPECT_EQ(browse_menus.cart_menu, 1);
   // "favourite" marks the cart; the menu stays open outside the favourites list
   process_cart_menu_action(3);
-  EXPECT_EQ(cart_menu, 1);
+  EXPECT_EQ(browse_menus.cart_menu, 1);
   EXPECT_EQ(is_favourite("id0", ""), 1);
   EXPECT_EQ(browse_list[2].item[0].favourite, 1);
   process_cart_menu_action(6);
-  EXPECT_EQ(cart_menu, 0);
+  EXPECT_EQ(browse_menus.cart_menu, 0);
   browse_keypress(27);  // no menu: leaves the browser
   EXPECT_EQ(pstate.console_overlay, VEXA_OVERLAY_NONE);
   list_index = 1;
   generate_cart_menu(1);
-  EXPECT_STREQ(cart_menu_item[1].label, "remove from favourites");
+  EXPECT_STREQ(browse_menus.cart_menu_item[1].label, "remove from favourites");
   process_cart_menu_action(3);
-  EXPECT_EQ(cart_menu, 0);
+  EXPECT_EQ(browse_menus.cart_menu, 0);
   EXPECT_EQ(is_favourite("id0", ""), 0);
 }
 

@@ -586,18 +586,20 @@ const char* get_embedded_cart_hash_for_filename(const char* name, int variants) 
   }
   snprintf(vxpng, sizeof vxpng, "%s.png", vx);
   snprintf(png, sizeof png, "%s.png", name);
-  for (int i = 0; i < embedded_carts; i++) {
-    const char* f = hash_to_filename[i].filename;
-    if (!strcmp(f, name)) return hash_to_filename[i].hash;
+  for (int i = 0; i < vexa_embedded.embedded_carts; i++) {
+    const char* f = vexa_embedded.hash_to_filename[i].filename;
+    if (!strcmp(f, name)) return vexa_embedded.hash_to_filename[i].hash;
     if (variants && (!strcmp(f, vx) || !strcmp(f, vxpng) || !strcmp(f, png)))
-      return hash_to_filename[i].hash;
+      return vexa_embedded.hash_to_filename[i].hash;
   }
   return nullptr;
 }
 
 const char* get_embedded_cart_filename_for_hash(const char* hash) {
   if (!hash) return nullptr;
-  for (int i = 0; i < embedded_carts; i++)
-    if (!strcmp(hash_to_filename[i].hash, hash)) return hash_to_filename[i].filename;
+  for (int i = 0; i < vexa_embedded.embedded_carts; i++) {
+    const vexa_embedded_cart& e = vexa_embedded.hash_to_filename[i];
+    if (!strcmp(e.hash, hash)) return e.filename;
+  }
   return nullptr;
 }

@@ -229,8 +229,12 @@ struct vexa_embedded_cart {
   char hash[VEXA_HASH_LEN];
   char filename[256];
 };
-extern vexa_embedded_cart hash_to_filename[VEXA_MAX_EMBEDDED];
-extern int embedded_carts;
+// The carts of data.pod mounted on the virtual disk, by hash and file name.
+struct vexa_embedded_list {
+  vexa_embedded_cart hash_to_filename[VEXA_MAX_EMBEDDED];
+  int embedded_carts;
+};
+extern vexa_embedded_list vexa_embedded;
 
 int load_splash_bmp();
 void boot_init();
@@ -238,7 +242,7 @@ void move_boot();
 void boot_embedded_cart();
 void mount_embedded_carts();  // every cart of data.pod onto the virtual disk
 void mount_embedded_cart(vexa_cart* cart, const char* name);
-void clear_embedded_carts();
+void clear_embedded_carts();  // empties vexa_embedded
 const char* get_embedded_cart_title();
 
 // Console pieces whose full form comes later (pause menu, message bar, glitch, buttons,

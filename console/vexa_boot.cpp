@@ -20,8 +20,7 @@
 #include "engine/vdisk.h"
 #include "engine/vorn.h"
 
-vexa_embedded_cart hash_to_filename[VEXA_MAX_EMBEDDED];
-int embedded_carts = 0;
+vexa_embedded_list vexa_embedded;
 
 vorn_file* vexa_data_pod_item(int i);
 
@@ -147,7 +146,7 @@ void move_boot() {
 
 // ---- embedded carts -----------------------------------------------------------------
 
-void clear_embedded_carts() { embedded_carts = 0; }
+void clear_embedded_carts() { vexa_embedded.embedded_carts = 0; }
 
 // A data.pod item name as a plain base name (no folders, no "..").
 static bool plain_name(const char* n) {
@@ -169,8 +168,8 @@ static vexa_cart* cart_from_item(vorn_file* f) {
 }
 
 void mount_embedded_cart(vexa_cart* cart, const char* name) {
-  if (!cart || embedded_carts >= VEXA_MAX_EMBEDDED || !plain_name(name)) return;
-  vexa_embedded_cart* e = &hash_to_filename[embedded_carts++];
+  if (!cart || vexa_embedded.embedded_carts >= VEXA_MAX_EMBEDDED || !plain_name(name)) return;
+  vexa_embedded_cart* e = &vexa_embedded.hash_to_filename[vexa_embedded.embedded_carts++];
   snprintf(e->filename, sizeof e->filename, "%s", name);
   hash_cart(cart, e->hash);
   vorn_debugf("@ mount_embedded_cart: %s %s\n", e->filename, e->hash);

@@ -223,15 +223,15 @@ TEST_F(Disk, QuickLoadTakesOnlyExternalChanges) {
 }
 
 TEST_F(Disk, EmbeddedNamesMatchTheirVariants) {
-  embedded_carts = 1;
-  snprintf(hash_to_filename[0].filename, 256, "demo.vx");
-  snprintf(hash_to_filename[0].hash, 41, "%040d", 7);
+  vexa_embedded.embedded_carts = 1;
+  snprintf(vexa_embedded.hash_to_filename[0].filename, 256, "demo.vx");
+  snprintf(vexa_embedded.hash_to_filename[0].hash, 41, "%040d", 7);
   EXPECT_NE(get_embedded_cart_hash_for_filename("demo.vx", 0), nullptr);
   EXPECT_EQ(get_embedded_cart_hash_for_filename("demo", 0), nullptr);
   EXPECT_NE(get_embedded_cart_hash_for_filename("demo", 1), nullptr);
   EXPECT_EQ(get_embedded_cart_hash_for_filename("dem", 1), nullptr);
-  EXPECT_STREQ(get_embedded_cart_filename_for_hash(hash_to_filename[0].hash), "demo.vx");
-  embedded_carts = 0;
+  EXPECT_STREQ(get_embedded_cart_filename_for_hash(vexa_embedded.hash_to_filename[0].hash), "demo.vx");
+  clear_embedded_carts();
 }
 
 }  // namespace
@@ -243,13 +243,13 @@ TEST_F(Disk, EmbeddedCartNamesMustBePlain) {
   clear_embedded_carts();
   for (const char* bad : {"", ".", "..", "../up.vx", "a/b.vx", "/abs.vx", "a\\b.vx"}) {
     mount_embedded_cart(c, bad);
-    EXPECT_EQ(embedded_carts, 0) << bad;
+    EXPECT_EQ(vexa_embedded.embedded_carts, 0) << bad;
   }
   mount_embedded_cart(c, nullptr);
-  EXPECT_EQ(embedded_carts, 0);
+  EXPECT_EQ(vexa_embedded.embedded_carts, 0);
   mount_embedded_cart(c, "plain.vx");
-  EXPECT_EQ(embedded_carts, 1);
-  EXPECT_STREQ(hash_to_filename[0].filename, "plain.vx");
+  EXPECT_EQ(vexa_embedded.embedded_carts, 1);
+  EXPECT_STREQ(vexa_embedded.hash_to_filename[0].filename, "plain.vx");
   clear_embedded_carts();
   vorn_destroy_vexa_cart(c);
 }

@@ -14,7 +14,6 @@
 #include "engine/video.h"
 #include "engine/vorn.h"
 #include "tests/support/state_reset.h"
-#include "tests/support/state_reset.h"
 
 namespace {
 

@@ -45,8 +45,9 @@ extern int32_t vorn_last_mouse_x, vorn_last_mouse_y;
 extern char app_title_pending[256];
 extern int32_t vorn_console;
 
-// The application's four hooks, handed to the main loop: init once, then update and draw
-// every frame until vorn_quit; exit is called by vorn_exit. Absent ones do nothing.
+// The application's four hooks, handed to the main loop before it starts: init once, then
+// update and draw every frame until vorn_quit; exit is called by vorn_exit. Absent ones do
+// nothing.
 struct vorn_app_hooks {
     int (*init)(int argc, char** argv);
     int (*update)();
@@ -71,7 +72,8 @@ struct vorn_audio_hooks {
 void vorn_set_audio_hooks(const vorn_audio_hooks* hooks);
 const vorn_audio_hooks* vorn_get_audio_hooks();  // absent until registered
 
-int vorn_main(int argc, char** argv, const vorn_app_hooks* app);  // the main loop; returns 0
+void vorn_set_app_hooks(const vorn_app_hooks* app);  // the record must outlive the run
+int vorn_main(int argc, char** argv);  // the main loop; returns 0
 int vorn_init();                       // engine start-up (once)
 int vorn_exit();                       // engine shut-down (when started)
 int vorn_restart();

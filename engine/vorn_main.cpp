@@ -48,8 +48,10 @@ static void app_init(int argc, char** argv) {
     if (app_hooks && app_hooks->init) app_hooks->init(argc, argv);
 }
 
-int vorn_main(int argc, char** argv, const vorn_app_hooks* app) {
-    app_hooks = app;
+void vorn_set_app_hooks(const vorn_app_hooks* app) { app_hooks = app; }
+
+int vorn_main(int argc, char** argv) {
+    const vorn_app_hooks* app = app_hooks;
     vorn_set_argv0(argc > 0 && argv && argv[0] ? argv[0] : "");
     vorn_argc = argc;
     vorn_argv = argv;

@@ -72,7 +72,8 @@ struct EngineLoop : ::testing::Test {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        return vorn_main(int(args.size()), argv.data(), &app);
+        vorn_set_app_hooks(&app);
+        return vorn_main(int(args.size()), argv.data());
     }
     std::string log() { return read_file(home + "/log.txt"); }
 };

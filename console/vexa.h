@@ -245,8 +245,7 @@ void mount_embedded_cart(vexa_cart* cart, const char* name);
 void clear_embedded_carts();  // empties vexa_embedded
 const char* get_embedded_cart_title();
 
-// Console pieces whose full form comes later (pause menu, message bar, glitch, buttons,
-// clips); these are the hooks the frame calls.
+// What the frame calls of the pause menu, message bar, glitch, buttons and clips.
 void show_message(const char* text, int ms);
 void cursor_cr();
 void reboot_machine();

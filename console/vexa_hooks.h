@@ -1,6 +1,5 @@
-// The console core's seams to parts that come with later work (audio, buttons, cart data,
-// GPIO, drawing state). Each is a thin adapter in vexa_hooks.cpp; until its part lands it
-// does nothing (or the least that keeps the player sound).
+// The console core's seams to its other parts (audio, buttons, cart data, GPIO, drawing
+// state): thin adapters in vexa_hooks.cpp, so the frame code needs none of their headers.
 #pragma once
 
 #include <cstdint>

@@ -13,12 +13,8 @@ set -u
 . "$LIB"
 cd "$WORK"
 fail() { echo "FAIL: $*"; [ -n "$GRAB" ] && cp "$GRAB" "$WORK/last.png"; exit 1; }
-SDL_VIDEODRIVER=x11 "$VEXA_BIN" -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
-pid=$! PLAYER_PID=$!
-WIN=
-find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
-wait_until find_window || exit 3
-SCALE=2 GRAB=$WORK/grab.png
+window_player "$VEXA_BIN" -windowed 1 -width 256 -height 256 || exit 3
+SCALE=2
 
 # The gardener's position: the first run of six straw-coloured pixels (the hat's brim) in
 # a fresh grab, printed as "x y"; the seeds have runs of three.
@@ -60,9 +56,6 @@ xdotool key --window "$WIN" ctrl+q
 wait_until eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
-session() { WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
-  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
 export VEXA_BIN
-xvfb_retry session
-[ "$st" = 0 ] || { echo "FAIL: inner status $st"; tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
+xvfb_inner_passes
 echo ok

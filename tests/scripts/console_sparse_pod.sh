@@ -17,20 +17,15 @@ cp "$VEXA_BIN" "$work/bin/vexa"
 cat >"$work/inner.sh" <<'INNER'
 set -u
 . "$LIB"
-SDL_VIDEODRIVER=x11 "$WORK/bin/vexa" -windowed 1 -width 128 -height 128 >"$WORK/out" 2>&1 &
-pid=$! PLAYER_PID=$!
-find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
-wait_until find_window || exit 3
-GRAB=$WORK/grab.png
+window_player "$WORK/bin/vexa" -windowed 1 -width 128 -height 128 || exit 3
 # the "h" of "head cart not found", the ninth console line
 wait_until shows 0 48 6 || { kill "$pid"; exit 4; }
 kill -0 "$pid" 2>/dev/null || exit 5
 kill -9 "$pid"
 exit 0
 INNER
-session() { WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$work/data/palette.txt \
-  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
-xvfb_retry session
+PALETTE=$work/data/palette.txt
+xvfb_retry xvfb_inner
 [ "$st" = 0 ] || fail "windowed player without a head cart: inner status $st: $(cat "$work/out")"
 out=$(timeout -k 5 30 "$work/bin/vexa" -x "$VEXA_SOURCE/tests/carts/stop_ok.vx" 2>/dev/null); st=$?
 [ "$st" = 0 ] || fail "-x with a sparse data.pod: status $st ($out)"

@@ -20,11 +20,7 @@ set -u
 . "$LIB"
 cd "$WORK"
 log=$HOME/.kelvane/vexa/log.txt
-SDL_VIDEODRIVER=x11 "$WORK/app/vexa" -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
-pid=$! PLAYER_PID=$!
-find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
-wait_until find_window || exit 3
-GRAB=$WORK/grab.png
+window_player "$WORK/app/vexa" -windowed 1 -width 256 -height 256 || exit 3
 fail() { echo "$*" >"$WORK/fail"; kill "$pid"; exit 1; }
 # the 64 by 64 splash fills the 256 by 256 window at scale 4
 splash() { SCALE=4 shows 2 2 8 30 60 8 33 2 12 62 60 12; }
@@ -37,11 +33,5 @@ grep -qs 'mount_embedded_cart: splashtest.vx' "$log" || fail "the head cart is n
 kill "$pid"
 exit 0
 INNER
-WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
-  xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
-if [ "$st" != 0 ]; then
-  echo "FAIL: $(cat "$work/fail" 2>/dev/null || echo "inner status $st")"
-  tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null
-  exit 1
-fi
+xvfb_inner_passes
 echo ok

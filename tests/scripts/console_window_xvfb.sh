@@ -23,8 +23,7 @@ PLAYER_PID=
 wait_until eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; exit 5; }
 exit 0
 INNER
-session() { LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$(cd "$(dirname "$0")/../.." && pwd)/data/palette.txt \
-  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
-xvfb_retry session
+PALETTE=$(cd "$(dirname "$0")/../.." && pwd)/data/palette.txt
+xvfb_retry xvfb_inner
 [ "$st" = 0 ] || { echo "FAIL: inner status $st"; cat "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
 echo ok

@@ -27,29 +27,25 @@ CART
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
-cd "$WORK"
-SDL_VIDEODRIVER=x11 "$WORK/app/vexa" named.vx -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
-pid=$!
-fail() { echo "$1" >"$WORK/fail"; kill "$pid" 2>/dev/null; exit 4; }
 . "$LIB"
-PLAYER_PID=$pid
-find_window() { win=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$win" ]; }
-wait_until find_window || fail "no window"
+cd "$WORK"
+fail() { echo "$1" >"$WORK/fail"; kill "$pid" 2>/dev/null; exit 4; }
+window_player "$WORK/app/vexa" named.vx -windowed 1 -width 256 -height 256 || fail "no window"
 export MAGICK_THREAD_LIMIT=1
 # the window point at the middle of console pixel (x, y) into wx, wy: the picture is the
 # largest whole multiple of 128 that fits, centred (the window may not keep the size asked)
 window_point() {
   local WIDTH=256 HEIGHT=256 k=1
-  eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  eval "$(xdotool getwindowgeometry --shell "$WIN" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
   while [ $((128 * (k + 1))) -le "$WIDTH" ] && [ $((128 * (k + 1))) -le "$HEIGHT" ]; do k=$((k + 1)); done
   wx=$(((WIDTH - 128 * k) / 2 + $1 * k + k / 2)) wy=$(((HEIGHT - 128 * k) / 2 + $2 * k + k / 2))
 }
 # console pixel (x, y), grabbed alone: quick enough to see a 2 s notice
 pixel() {
   window_point "$1" "$2"
-  import -window "$win" -crop "1x1+$wx+$wy" -depth 8 txt:- 2>/dev/null | awk 'END { print $3 }'
+  import -window "$WIN" -crop "1x1+$wx+$wy" -depth 8 txt:- 2>/dev/null | awk 'END { print $3 }'
 }
-mouse_to() { window_point "$1" "$2"; xdotool mousemove --window "$win" "$wx" "$wy"; }
+mouse_to() { window_point "$1" "$2"; xdotool mousemove --window "$WIN" "$wx" "$wy"; }
 # waits (up to 40 s) until console pixel x, y shows the colour
 wait_pixel() {  # x y colour what
   local end=$((SECONDS + 40)) got=""
@@ -58,7 +54,7 @@ wait_pixel() {  # x y colour what
     [ "$got" = "$3" ] && return 0
     sleep 0.05
   done
-  fail "$4 (pixel $1,$2 is $got, want $3; $(xdotool getwindowgeometry "$win" 2>/dev/null | tr '\n' ' '))"
+  fail "$4 (pixel $1,$2 is $got, want $3; $(xdotool getwindowgeometry "$WIN" 2>/dev/null | tr '\n' ' '))"
 }
 plum="#702858" night="#242C60" mist="#B0B2BA" red="#EC2C40" leaf="#4CD25E" sky="#40A4F4"
 wait_pixel 60 60 "$plum" "the cart does not run"
@@ -81,10 +77,5 @@ wait_pixel 90 80 "$red" "the mouse position is not followed"
 kill "$pid"
 exit 0
 INNER
-WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
-if [ "$st" != 0 ]; then
-  echo "FAIL: $(cat "$work/fail" 2>/dev/null || echo "inner status $st")"
-  tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null
-  exit 1
-fi
+xvfb_inner_passes
 echo ok

@@ -41,11 +41,8 @@ cat >"$work/inner.sh" <<'INNER'
 set -u
 . "$LIB"
 cd "$WORK"
-SDL_VIDEODRIVER=x11 "$WORK/app/vexa" -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
-pid=$! PLAYER_PID=$!
-find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
-wait_until find_window || exit 3
-SCALE=2 GRAB=$WORK/grab.png
+window_player "$WORK/app/vexa" -windowed 1 -width 256 -height 256 || exit 3
+SCALE=2
 fail() { echo "FAIL: $*"; kill "$pid"; exit 1; }
 # the block of button b of player p: down (8) or up (1)
 block() { echo $(($1 * 16 + 8)) $(($2 * 32 + 16)) "$3"; }
@@ -82,8 +79,5 @@ shows 8 84 11 || fail "btnp(4) repeats came on the wrong frames"
 kill "$pid"
 exit 0
 INNER
-session() { WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
-  xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
-xvfb_retry session
-[ "$st" = 0 ] || { echo "FAIL: inner status $st"; tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
+xvfb_inner_passes
 echo ok

@@ -24,11 +24,8 @@ cat >"$work/inner.sh" <<'INNER'
 set -u
 . "$LIB"
 cd "$WORK"
-SDL_VIDEODRIVER=x11 "$WORK/app/vexa" -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
-pid=$! PLAYER_PID=$!
-find_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
-wait_until find_window || exit 3
-SCALE=2 GRAB=$WORK/grab.png
+window_player "$WORK/app/vexa" -windowed 1 -width 256 -height 256 || exit 3
+SCALE=2
 fail() { echo "$*" >"$WORK/fail"; xdotool keyup alt mouseup 1 2>/dev/null; kill "$pid"; exit 1; }
 buttons() { shows 64 64 "$1" 20 20 "$1"; }
 xdotool mousemove --window "$WIN" 128 128
@@ -47,11 +44,5 @@ wait_until buttons 1 || fail "the button stays down"
 kill "$pid"
 exit 0
 INNER
-WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
-  xvfb_retry xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
-if [ "$st" != 0 ]; then
-  echo "FAIL: $(cat "$work/fail" 2>/dev/null || echo "inner status $st")"
-  tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null
-  exit 1
-fi
+xvfb_inner_passes
 echo ok

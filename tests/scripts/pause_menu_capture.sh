@@ -106,8 +106,7 @@ exit 0
 INNER
 session() {  # each try starts without a desktop folder or data folder
   rm -rf "$work/desk" "$work/home" "$work/files"; mkdir -p "$HOME"
-  WORK=$work LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh PALETTE=$src/data/palette.txt \
-    xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
+  xvfb_inner
 }
 xvfb_retry session
 fail() { echo "FAIL: $*"; cat "$work/out" "$work/xvfb.err" 2>/dev/null | tail -20; ls -R "$work/desk" 2>/dev/null; exit 1; }

@@ -37,10 +37,7 @@ CART=game/mine.vx TMPDIR=$WORK/tmp SDL_VIDEODRIVER=x11 \
   "$SRC/tools/run-player.sh" "$BUILD" -windowed 1 -width 256 -height 256 >"$WORK/out" 2>&1 &
 run=$! PLAYER_PID=$!
 pid= WIN=
-find_window() {
-  pid=$(pgrep -P "$run" -x vexa) && WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1) &&
-    [ -n "$WIN" ]
-}
+find_window() { pid=$(pgrep -P "$run" -x vexa) && pid_window; }
 fail() { echo "FAIL: $*"; cp "$GRAB" "$WORK/last.png" 2>/dev/null; kill "$pid" 2>/dev/null; exit 1; }
 wait_until find_window || fail "no window"
 SCALE=2 GRAB=$WORK/grab.png
@@ -59,10 +56,7 @@ wait_until eval '! kill -0 "$run" 2>/dev/null' || fail "the player did not quit"
 wait "$run" || fail "status $? at quit"
 exit 0
 INNER
-session() { WORK=$work SRC=$src BUILD=$build LIB=$(cd "$(dirname "$0")" && pwd)/lib/player.sh \
-  PALETTE=$src/data/palette.txt xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"; }
-xvfb_retry session
-[ "$st" = 0 ] || { echo "FAIL: inner status $st"; tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null; exit 1; }
+xvfb_inner_passes SRC="$src" BUILD="$build"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left behind: $(ls "$work/tmp")"
 [ "$(ls -A "$work/game")" = mine.vx ] || fail "beside the cart: $(ls -A "$work/game")"
 echo ok

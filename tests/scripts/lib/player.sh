@@ -54,6 +54,26 @@ xvfb_retry() {
   done
 }
 
+PLAYER_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/player.sh
+
+# Runs work/inner.sh once under xvfb-run on a 640x480 screen, with WORK (work), LIB (this
+# file), PALETTE (src's unless set) and any NAME=value given in its environment.
+xvfb_inner() {
+  env WORK="$work" LIB="$PLAYER_LIB" PALETTE="${PALETTE:-$src/data/palette.txt}" "$@" \
+    xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inner.sh"
+}
+
+# Runs work/inner.sh as xvfb_inner does, retried as xvfb_retry does; when it fails, prints
+# FAIL with the text it left in work/fail (else its status), the last lines of the player's
+# output and of xvfb-run's errors, and ends the test with status 1.
+xvfb_inner_passes() {
+  xvfb_retry xvfb_inner "$@"
+  [ "$st" = 0 ] && return 0
+  echo "FAIL: $(cat "$work/fail" 2>/dev/null || echo "inner status $st")"
+  tail -5 "$work/out" "$work/xvfb.err" 2>/dev/null
+  exit 1
+}
+
 # ---- waiting for what the player shows, never for a fixed time
 
 # How long a wait may take, in seconds: generous, as test machines are slow and busy.
@@ -68,6 +88,19 @@ wait_until() {
     [ -z "${PLAYER_PID:-}" ] || kill -0 "$PLAYER_PID" 2>/dev/null || return 1
     sleep 0.1
   done
+}
+
+# True when process pid has a window, which goes to WIN.
+pid_window() { WIN=$(xdotool search --pid "$pid" 2>/dev/null | head -1); [ -n "$WIN" ]; }
+
+# Starts the player command under SDL's x11 driver, its output going to WORK/out; sets pid
+# and PLAYER_PID, points GRAB at WORK/grab.png and waits for the window (WIN). Status 1 when
+# none shows in time or the player ends first.
+window_player() {
+  SDL_VIDEODRIVER=x11 "$@" >"$WORK/out" 2>&1 &
+  pid=$! PLAYER_PID=$!
+  WIN= GRAB=$WORK/grab.png
+  wait_until pid_window
 }
 
 # Holds a key or key combination (xdotool names: z, Down, ctrl+s) until the command

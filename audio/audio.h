@@ -9,7 +9,7 @@ struct vexa_cart;
 struct sfx_record;
 struct vorn_file;
 
-constexpr int VORN_MIX_BUFFER = 4096;   // samples per channel buffer (one slice)
+constexpr int VORN_MIX_BUFFER = 4096;  // samples per channel buffer (one slice)
 constexpr int VORN_TICK_SAMPLES = 183;
 constexpr int VORN_RAMP_SAMPLES = 64;
 constexpr int VORN_ECHO_TICKS = 8;
@@ -35,8 +35,8 @@ struct sfx_oscillator_state {
   int32_t reserved;
   int32_t noise_level;
   int32_t noise_toggle;
-  int32_t volume;       // 8.8, 1792 = full
-  int32_t pitch;        // 16.16 note number
+  int32_t volume;  // 8.8, 1792 = full
+  int32_t pitch;   // 16.16 note number
   int32_t raw_pitch;
   int32_t raw_volume;
   int32_t note_volume;
@@ -60,7 +60,7 @@ struct vorn_mixer_channel {
   int32_t music_driven;
   int32_t pattern;
   sfx_oscillator_state oscillator;
-  int32_t previous_note[3];             // pitch, waveform, volume
+  int32_t previous_note[3];  // pitch, waveform, volume
   int32_t previous_instrument_note[3];
   int32_t instrument_tick;
   int32_t ticks_left;
@@ -161,9 +161,9 @@ int vorn_sound_is_playing(csound* sound);
 // The sample block for writing (no lock is taken); release does nothing.
 void* vorn_sound_lock(csound* sound);
 void vorn_sound_release(csound* sound);
-int vorn_get_sound_position(csound* sound);            // 0
+int vorn_get_sound_position(csound* sound);                 // 0
 void vorn_set_sound_position(csound* sound, int position);  // does nothing
-int vorn_sound_status(csound* sound);                  // 0
+int vorn_sound_status(csound* sound);                       // 0
 
 // Lets the engine's pods free, read and write sounds (CPOD_SOUND) and synths (CPOD_SYNTH).
 // Called by vorn_sound_init; a program that loads pods without starting audio calls it

@@ -30,8 +30,8 @@ void vorn_clear_mixer_channel(vorn_mixer_channel* ch) {
   ch->loop = 0;
 }
 
-static const vorn_audio_hooks audio_hooks = {cmusic_stop,          vorn_update_music_fading,
-                                             vorn_sound_exit,      vorn_mixer_callback,
+static const vorn_audio_hooks audio_hooks = {cmusic_stop,           vorn_update_music_fading,
+                                             vorn_sound_exit,       vorn_mixer_callback,
                                              vorn_set_sound_volume, vorn_set_music_volume};
 
 int vorn_sound_init(int flags) {

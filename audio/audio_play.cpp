@@ -210,7 +210,8 @@ extern "C" void vorn_update_music_fading(void) {
   if (v != vorn_fade.fade1) {
     int32_t t = vorn_get_time() - vorn_fade.fade_start_t;
     if (vorn_fade.fade_len != 0 && t < vorn_fade.fade_len) {
-      int64_t x = ((int64_t)t * vorn_fade.fade1 + (int64_t)(vorn_fade.fade_len - t) * vorn_fade.fade0) / vorn_fade.fade_len;
+      int64_t x = ((int64_t)t * vorn_fade.fade1 + (int64_t)(vorn_fade.fade_len - t) * vorn_fade.fade0) /
+                  vorn_fade.fade_len;
       if (x < 0) x = 0;
       if (x > 0x10000) x = 0x10000;
       vorn_atomic_store(vorn_fade.fade_vol, (int32_t)x);

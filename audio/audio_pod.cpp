@@ -117,8 +117,9 @@ void write_synth(vorn_file* f, void* item) {
     vorn_fwrite_uint32(f, (uint32_t)node.subtype);
     vorn_fwrite_uint32(f, (uint32_t)node.mode);
     vorn_fwrite_uint32(f, (uint32_t)node.voice_word);
-    int m = node.data_length < 0 ? 0 : node.data_length > VORN_SYNTH_DATA ? VORN_SYNTH_DATA
-                                                                           : node.data_length;
+    int m = node.data_length < 0                 ? 0
+            : node.data_length > VORN_SYNTH_DATA ? VORN_SYNTH_DATA
+                                                 : node.data_length;
     vorn_fwrite_uint32(f, (uint32_t)m);
     if (m > 0) vorn_fwrite(node.data, 1, m, f);
     vorn_fwrite_uint32(f, 8);

@@ -117,8 +117,7 @@ void mix_osc_tick(sfx_oscillator_state* osc, int16_t* out, int k) {
       }
       for (int i = 0; i < k; i++) {
         osc->noise_toggle = 1 - osc->noise_toggle;
-        if (osc->noise_toggle == 1)
-          osc->noise_level += (int32_t)vorn_random((uint32_t)step) - (step >> 1);
+        if (osc->noise_toggle == 1) osc->noise_level += (int32_t)vorn_random((uint32_t)step) - (step >> 1);
         int32_t s = osc->noise_level;
         uint32_t hash = ((uint32_t)p + 101u) * ((uint32_t)p + 317u);
         if ((int32_t)(hash & 0x1fff) < threshold)

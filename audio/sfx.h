@@ -22,9 +22,9 @@ struct sfx_note {
 // 32-bit word, stored and read as one (vorn_load32 here, vexa_store32 in the console).
 struct sfx_record {
   int32_t mode;
-  int32_t speed;       // ticks per note
+  int32_t speed;  // ticks per note
   int32_t loop_start;
-  int32_t loop_end;    // loop active when loop_start < loop_end
+  int32_t loop_end;  // loop active when loop_start < loop_end
   sfx_note notes[VEXA_SFX_NOTES];
 };
 
@@ -49,4 +49,4 @@ void vorn_set_cart_sound_layout(const vorn_cart_sound_layout& layout);
 bool vorn_cart_sound_layout_set();
 sfx_record* vorn_cart_sfx(const vexa_cart* cart, int index);
 int32_t vorn_cart_pattern_sfx(const vexa_cart* cart, int pattern, int column);  // read as one word
-uint32_t vorn_cart_pattern_flags(const vexa_cart* cart, int pattern);          // read as one word
+uint32_t vorn_cart_pattern_flags(const vexa_cart* cart, int pattern);           // read as one word

@@ -19,7 +19,7 @@ struct vorn_synth_param {
 };
 
 struct vorn_synth_node {
-  int32_t kind;     // 0 empty, 1 generator, 2 filter
+  int32_t kind;  // 0 empty, 1 generator, 2 filter
   int32_t subtype;
   int32_t mode;
   vorn_synth_param params[VORN_SYNTH_PARAMS];

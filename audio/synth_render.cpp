@@ -43,12 +43,15 @@ int32_t param_value(const vorn_synth* s, const vorn_synth_param& p, int position
 }
 
 // Waveform w of one voice at x (0..0xffff) for subtypes 1..3, 5 and 6.
-int32_t plain_wave(const vorn_synth_node& n, int32_t x, int32_t b, int32_t length, int32_t whole_w, bool whole_step) {
+int32_t plain_wave(const vorn_synth_node& n, int32_t x, int32_t b, int32_t length, int32_t whole_w,
+                   bool whole_step) {
   switch (n.subtype) {
     case 1:
       if (x < b) return to32((((int64_t)x << 15) / (b / 4 > 0 ? b / 4 : 1) - 0x10000) >> 4);
-      return to32(((((int64_t)0x10000 - x) << 15) / (((int64_t)0x10003 - b) / 4 > 0 ? (0x10003 - (int64_t)b) / 4 : 1) -
-                   0x10000) >> 4);
+      return to32(((((int64_t)0x10000 - x) << 15) /
+                       (((int64_t)0x10003 - b) / 4 > 0 ? (0x10003 - (int64_t)b) / 4 : 1) -
+                   0x10000) >>
+                  4);
     case 2: return x < b ? 4096 : -4096;
     case 3: return (int32_t)(std::sin(2 * 3.1415 * x / 65536) * 65536) >> 4;
     case 5: {
@@ -83,7 +86,8 @@ void generate(render_state& rs, int idx, int32_t* out) {
   int32_t cycles[16] = {};
   int32_t table[NOISE_TABLE], table_cycle = 0;
   const vorn_synth_param& source = n.params[2];
-  const int32_t* replay = source.input >= 0 && source.input < VORN_SYNTH_NODES ? s->nodes[source.input].buffer : nullptr;
+  const int32_t* replay =
+      source.input >= 0 && source.input < VORN_SYNTH_NODES ? s->nodes[source.input].buffer : nullptr;
   for (int pos = 0; pos < len; pos++) {
     evaluate_all_p(s, idx, pos, p);
     if (n.subtype == 4 && pos == 0)

@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr int HEADER_SIZE_FIELDS = 276;         // the header size counts from its own field at 60
+constexpr int HEADER_SIZE_FIELDS = 276;  // the header size counts from its own field at 60
 constexpr int HEADER_BYTES = 60 + HEADER_SIZE_FIELDS;
 constexpr int PATTERN_HEADER_BYTES = 9;
-constexpr int INSTRUMENT_HEADER_BYTES = 29;     // up to the sample count
-constexpr int INSTRUMENT_SAMPLE_FIELDS = 241;   // .. volume fadeout, for an instrument with samples
-constexpr int INSTRUMENT_WRITTEN_BYTES = 263;   // with the reserved bytes after the fadeout
+constexpr int INSTRUMENT_HEADER_BYTES = 29;    // up to the sample count
+constexpr int INSTRUMENT_SAMPLE_FIELDS = 241;  // .. volume fadeout, for an instrument with samples
+constexpr int INSTRUMENT_WRITTEN_BYTES = 263;  // with the reserved bytes after the fadeout
 constexpr int SAMPLE_HEADER_BYTES = 40;
 constexpr int64_t MAX_SAMPLE_FRAMES = 1 << 26;
 constexpr int PLACEHOLDER_FRAMES = 1024;
@@ -106,7 +106,8 @@ bool read_instrument(vorn_file* f, vorn_xm_instrument* in) {
   vorn_fread_uint8(f);
   int samples = vorn_fread_uint16(f);
   // an empty instrument may still carry the sample header size and more: skipped
-  if (samples == 0) return header >= INSTRUMENT_HEADER_BYTES && vorn_skip_bytes(f, header - INSTRUMENT_HEADER_BYTES);
+  if (samples == 0)
+    return header >= INSTRUMENT_HEADER_BYTES && vorn_skip_bytes(f, header - INSTRUMENT_HEADER_BYTES);
   if (samples > VORN_XM_MAX_SAMPLES || header < INSTRUMENT_SAMPLE_FIELDS ||
       header - INSTRUMENT_HEADER_BYTES > vorn_bytes_left(f))
     return false;
@@ -128,7 +129,8 @@ bool read_instrument(vorn_file* f, vorn_xm_instrument* in) {
   in->panning_points = in->envelope_bytes[1];
   in->fadeout = vorn_fread_uint16(f);
   vorn_skip_bytes(f, header - INSTRUMENT_SAMPLE_FIELDS);
-  if (sample_header < SAMPLE_HEADER_BYTES || (int64_t)samples * sample_header > vorn_bytes_left(f)) return false;
+  if (sample_header < SAMPLE_HEADER_BYTES || (int64_t)samples * sample_header > vorn_bytes_left(f))
+    return false;
 
   int64_t first_bytes = 0, dropped_bytes = 0;
   for (int s = 0; s < samples; s++) {
@@ -269,7 +271,8 @@ vorn_xm* vorn_load_xm_from_file(vorn_file* f) {
             xm->channels <= VORN_XM_CHANNELS && xm->tempo > 0 && xm->pattern_count <= VORN_XM_MAX_PATTERNS &&
             xm->instrument_count <= VORN_XM_MAX_INSTRUMENTS &&
             (int64_t)xm->pattern_count * PATTERN_HEADER_BYTES +
-                    (int64_t)xm->instrument_count * INSTRUMENT_HEADER_BYTES <= vorn_bytes_left(f);
+                    (int64_t)xm->instrument_count * INSTRUMENT_HEADER_BYTES <=
+                vorn_bytes_left(f);
   int count = xm->instrument_count;
   if (ok && xm->pattern_count > 0) {
     xm->patterns = (vorn_xm_pattern*)zeroed((int64_t)xm->pattern_count * sizeof(vorn_xm_pattern));

@@ -16,11 +16,10 @@ namespace {
 
 // Periods of the 12 semitones in 8 finetune steps each, of the top octave.
 const int16_t period_table[96] = {
-    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
-    808, 802, 796, 791, 785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725,
-    720, 715, 709, 704, 699, 694, 689, 684, 678, 674, 670, 665, 660, 655, 651, 646,
-    640, 637, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592, 588, 584, 580, 575,
-    570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
+    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814, 808, 802, 796, 791,
+    785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725, 720, 715, 709, 704, 699, 694, 689, 684,
+    678, 674, 670, 665, 660, 655, 651, 646, 640, 637, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592,
+    588, 584, 580, 575, 570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
     508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457};
 
 constexpr int32_t NOTE_LIMIT = 1 << 12;  // porta cannot walk a note further than this
@@ -222,11 +221,13 @@ bool start_tick(vorn_xm_player* pl) {
   for (int c = 0; c < VORN_XM_CHANNELS; c++) pl->channels[c + VORN_XM_CHANNELS] = pl->channels[c];
   if (pl->tick == 0) {
     pl->jump_target = -1;
-    for (int c = 0; c < channels; c++) update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, pl->row, c));
+    for (int c = 0; c < channels; c++)
+      update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, pl->row, c));
     if (pl->jump_target >= 0) {
       pl->order_position = pl->jump_target;
       pl->row = pl->tick = 0;
-      for (int c = 0; c < channels; c++) update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, 0, c));
+      for (int c = 0; c < channels; c++)
+        update_channel_row(pl, &pl->channels[c], cell_at(xm, pl->order_position, 0, c));
     }
   }
   int spt = pl->samples_per_tick;
@@ -381,7 +382,8 @@ void cmusic_play(cmusic* music, int fade_ms, int start_order, int loop) {
   ps0.playing = 0;
   ps0.module = nullptr;
   if (vorn_mix_xm_init(music->module, &ps0, 22050)) return;
-  ps0.order_position = clampi(start_order, 0, music->module->song_length > 0 ? music->module->song_length - 1 : 0);
+  ps0.order_position =
+      clampi(start_order, 0, music->module->song_length > 0 ? music->module->song_length - 1 : 0);
   vorn_fade.fade0 = vorn_atomic_load(vorn_fade.fade_vol);
   vorn_fade.fade1 = 0x10000;
   vorn_fade.fade_start_t = vorn_get_time();

@@ -28,7 +28,8 @@ std::string program(int approx) {
 void BM_CompressCode(benchmark::State &st) {
   std::string text = program(static_cast<int>(st.range(0)));
   std::vector<uint8_t> out(VEXA_COMPRESS_OUT);
-  for (auto _ : st) benchmark::DoNotOptimize(compress_mini(text.c_str(), out.data(), static_cast<int>(text.size())));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(compress_mini(text.c_str(), out.data(), static_cast<int>(text.size())));
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_CompressCode)->Arg(4096)->Arg(32768)->Arg(65535);

@@ -68,7 +68,8 @@ BENCHMARK(BM_BufferByteWrites);
 
 void BM_PngDecode(benchmark::State& state) {
   vorn_bitmap* b = vorn_create_bitmap(160, 205, 32);
-  for (int i = 0; i < 160 * 205; i++) ((uint32_t*)b->data)[i] = 0xff000000u | (uint32_t)(i * 2654435761u >> 8);
+  for (int i = 0; i < 160 * 205; i++)
+    ((uint32_t*)b->data)[i] = 0xff000000u | (uint32_t)(i * 2654435761u >> 8);
   std::string path = "/tmp/vexa_bench_disk.png";
   vorn_save_png(path.c_str(), b);
   vorn_destroy_bitmap(b);
@@ -110,7 +111,11 @@ void BM_PodLoadSkeleton(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PodLoadSkeleton)->RangeMultiplier(4)->Range(1024, 65536)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PodLoadSkeleton)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65536)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -78,10 +78,9 @@ void BM_IdleCart60(benchmark::State& state) {
 BENCHMARK(BM_IdleCart60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BusyCart30(benchmark::State& state) {
-  static std::string cart = write_cart(
-      "busy30.vx",
-      "n=0\nfunction _update() n+=1 if n>=120 then stop() end\n"
-      " while stat(1)<0.95 do end end\nfunction _draw() end");
+  static std::string cart = write_cart("busy30.vx",
+                                       "n=0\nfunction _update() n+=1 if n>=120 then stop() end\n"
+                                       " while stat(1)<0.95 do end end\nfunction _draw() end");
   run_player(state, cart);
 }
 BENCHMARK(BM_BusyCart30)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,7 +12,7 @@ namespace {
 
 struct Workload {
   const char *name;
-  const char *code; // a chunk returning a function that returns the checksum
+  const char *code;  // a chunk returning a function that returns the checksum
   const char *checksum;
 };
 
@@ -129,7 +129,8 @@ void BM_Script(benchmark::State &state, const Workload *w) {
 void BM_Compile(benchmark::State &state) {
   lua_State *L = new_state();
   std::string program;
-  for (const Workload &w : kWorkloads) program += std::string("do local f = (function() ") + w.code + " end)() end\n";
+  for (const Workload &w : kWorkloads)
+    program += std::string("do local f = (function() ") + w.code + " end)() end\n";
   for (auto _ : state) {
     if (luaL_loadstring(L, program.c_str()) != LUA_OK) {
       state.SkipWithError(lua_tostring(L, -1));
@@ -151,6 +152,6 @@ int register_all() {
 
 const int registered = register_all();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -23,8 +23,8 @@ namespace {
 bool lists_made = false;
 
 const char* const list_name[browse_lists] = {"local", "fav", "new", "top", "wip", "collab", "jam", "search"};
-const char* const list_title[browse_lists] = {"local",         "favourites", "new", "featured",
-                                              "work in progress", "collaboration", "jam", "search"};
+const char* const list_title[browse_lists] = {
+    "local", "favourites", "new", "featured", "work in progress", "collaboration", "jam", "search"};
 const char* const list_req[browse_lists] = {"",
                                             "cat=7&orderby=favourites&uid=1",
                                             "cat=7&sub=2",

@@ -36,29 +36,29 @@ constexpr int BROWSE_TEXT = 128;
 struct browse_item {
   int32_t icon;
   char title[BROWSE_TEXT];
-  char author[BROWSE_TEXT];  // lower case, at most 16 of a..z, 0..9, "_"
+  char author[BROWSE_TEXT];    // lower case, at most 16 of a..z, 0..9, "_"
   char filename[BROWSE_TEXT];  // relative to the root folder (local entries)
   char lid[BROWSE_TEXT];       // online cart id, empty for local carts
   char mid[BROWSE_TEXT];       // second online id
   int32_t catsub;
-  vorn_bitmap* label;          // owned, 128 x 128, 8 bits, or none
+  vorn_bitmap* label;  // owned, 128 x 128, 8 bits, or none
   int32_t type;
   int32_t favourite;
 };
 
 struct browse_list {
-  vorn_file* items;  // growable buffer holding the entries
-  browse_item* item; // items' bytes
+  vorn_file* items;   // growable buffer holding the entries
+  browse_item* item;  // items' bytes
   const char* name;
   char query[1024];
   int32_t icon;
   char title[32];
   int32_t count;
   int32_t cursor;
-  int32_t header;         // 1 when the list starts with a header entry
-  int64_t y;              // scroll position, 16.16
+  int32_t header;  // 1 when the list starts with a header entry
+  int64_t y;       // scroll position, 16.16
   int32_t text_entry;
-  char search[64];        // at most 22 characters used
+  char search[64];  // at most 22 characters used
   int32_t search_cursor;
 };
 
@@ -85,7 +85,7 @@ void update_list_favourites(int list);
 browse_item* browse_toggle_favourite_0(const char* lid, const char* filename);
 void browse_toggle_favourite_ingame(const char* lid, const char* filename);
 void browse_toggle_favourite();
-int save_browse_favourites();  // 0 written
+int save_browse_favourites();                              // 0 written
 int save_browse_list_to_file(int list, const char* path);  // 0 written
 void reload_favourites();
 void populate_browse_list_from_text_file(int list, const char* path);
@@ -126,13 +126,13 @@ enum { DOWNLOAD_IDLE = 0, DOWNLOAD_RUNNING = 1, DOWNLOAD_DONE = 2, DOWNLOAD_FAIL
 struct vorn_thread;
 struct download_slot {
   vorn_thread* worker;
-  int32_t status;      // atomic accesses only
+  int32_t status;  // atomic accesses only
   int32_t start_time;
   char url[1024];
   char destination[1024];
   char final_path[1024];
-  uint32_t generation; // changes with every start, cancel and time-out
-  int32_t child;       // the running wget, 0 when none
+  uint32_t generation;  // changes with every start, cancel and time-out
+  int32_t child;        // the running wget, 0 when none
 };
 extern download_slot dslot;
 

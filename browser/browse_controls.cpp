@@ -32,19 +32,20 @@ constexpr int kWheel = 37;
 constexpr int kSearchMax = 22;
 constexpr int kScancodeF = 9;
 
-struct browse_list& current() { return browse_list[list_index]; }
+struct browse_list& current() {
+  return browse_list[list_index];
+}
 
 bool pressed(int b) { return button_pressed(b, 0) != 0; }
 bool pad_pressed(int b) { return button_pressed_nok(b, 0) != 0; }
 
-void leave_browser() {
-  pstate.console_overlay = VEXA_OVERLAY_NONE;
-}
+void leave_browser() { pstate.console_overlay = VEXA_OVERLAY_NONE; }
 
 void add_menu_entry(int action, const char* label) {
   if (browse_menus.cart_menu_items >= 8) return;
   browse_menus.cart_menu_item[browse_menus.cart_menu_items].action = action;
-  snprintf(browse_menus.cart_menu_item[browse_menus.cart_menu_items].label, sizeof browse_menus.cart_menu_item[0].label, "%s", label);
+  snprintf(browse_menus.cart_menu_item[browse_menus.cart_menu_items].label,
+           sizeof browse_menus.cart_menu_item[0].label, "%s", label);
   browse_menus.cart_menu_items++;
 }
 
@@ -224,15 +225,16 @@ void draw_cart_menu(vorn_bitmap* page) {
   if (!page || !browse_menus.cart_menu_tt || !browse_menus.cart_menu_y1) return;
   vorn_save_clip(page);
   vorn_set_clip(page, 0, 0, page->width, browse_menus.cart_menu_y1);
-  vorn_bitmap* pointer =
-      pstate.ui_pod ? (vorn_bitmap*)cpod_get_item(pstate.ui_pod, data_pod_layout::UI_MENU_POINTER, CPOD_BITMAP)
-                    : nullptr;
+  vorn_bitmap* pointer = pstate.ui_pod ? (vorn_bitmap*)cpod_get_item(
+                                             pstate.ui_pod, data_pod_layout::UI_MENU_POINTER, CPOD_BITMAP)
+                                       : nullptr;
   for (int i = 0; i < browse_menus.cart_menu_items; i++) {
     int y = browse_menus.cart_menu_y0 + 4 + 8 * i;
     bool selected = i == browse_menus.cart_menu_index;
     char label[64];
     snprintf(label, sizeof label, "%s", browse_menus.cart_menu_item[i].label);
-    if (browse_menus.cart_menu_item[i].action == 32) snprintf(label, sizeof label, "%s", cconfig.sound_volume ? "sound:on" : "sound:off");
+    if (browse_menus.cart_menu_item[i].action == 32)
+      snprintf(label, sizeof label, "%s", cconfig.sound_volume ? "sound:on" : "sound:off");
     if (browse_menus.cart_menu_item[i].action == 33)
       snprintf(label, sizeof label, "%s", vorn_screen_mode ? "fullscreen:on" : "fullscreen:off");
     vorn_draw_text_ex(page, label, vexa_console_font(), selected ? 25 : 24, y, VORN_TEXT_COLOUR, 7);
@@ -298,7 +300,8 @@ void browse_controls() {
     int n = browse_menus.cart_menu_items > 0 ? browse_menus.cart_menu_items : 1;
     if (pressed(BTN_UP)) browse_menus.cart_menu_index = (browse_menus.cart_menu_index + n - 1) % n;
     if (pressed(BTN_DOWN)) browse_menus.cart_menu_index = (browse_menus.cart_menu_index + 1) % n;
-    if ((pressed(BTN_O) || pressed(BTN_X) || pressed(BTN_PAUSE)) && browse_menus.cart_menu_index < browse_menus.cart_menu_items)
+    if ((pressed(BTN_O) || pressed(BTN_X) || pressed(BTN_PAUSE)) &&
+        browse_menus.cart_menu_index < browse_menus.cart_menu_items)
       process_cart_menu_action(browse_menus.cart_menu_item[browse_menus.cart_menu_index].action);
     return;
   }

@@ -480,7 +480,8 @@ void install_console_download(const char* dest) {
     sanitise_title_string(title);
     vexa_print("downloading.. ok");
     vexa_print_col(title, 14);
-    snprintf(line, sizeof line, "loaded #%s (%d chars)", get_lid_from_filename(dest), (int)strlen(cart->code));
+    snprintf(line, sizeof line, "loaded #%s (%d chars)", get_lid_from_filename(dest),
+             (int)strlen(cart->code));
     vexa_print(line);
   }
   end_console_download(true);

@@ -62,8 +62,9 @@ uint32_t opaque_colour(const uint8_t* palette, int index) {
 
 const uint8_t* icon_palette() {
   if (vorn_palette) return vorn_palette;
-  return pstate.ui_pod ? (const uint8_t*)cpod_get_item(pstate.ui_pod, data_pod_layout::UI_PALETTE, CPOD_PALETTE)
-                       : nullptr;
+  return pstate.ui_pod
+             ? (const uint8_t*)cpod_get_item(pstate.ui_pod, data_pod_layout::UI_PALETTE, CPOD_PALETTE)
+             : nullptr;
 }
 
 int icon_size(const export_parameters* p) {
@@ -405,7 +406,8 @@ vorn_file* make_plist(const char* name) {
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n"
       "<dict>\n";
-  for (const auto& k : keys) s += "\t<key>" + std::string(k.first) + "</key>\n\t<string>" + k.second + "</string>\n";
+  for (const auto& k : keys)
+    s += "\t<key>" + std::string(k.first) + "</key>\n\t<string>" + k.second + "</string>\n";
   s += "</dict>\n</plist>\n";
   vorn_file* f = vorn_create_buffer((int)s.size());
   if (f) add_text(f, s);
@@ -571,9 +573,10 @@ int export_bin(const char* text) {
 
   std::string app = name + ".app";
   make_folder(&job, app, true);
-  for (const char* sub : {"/Contents", "/Contents/MacOS", "/Contents/Resources", "/Contents/Frameworks",
-                          "/Contents/Frameworks/SDL2.framework", "/Contents/Frameworks/SDL2.framework/Versions",
-                          "/Contents/Frameworks/SDL2.framework/Versions/A"})
+  for (const char* sub :
+       {"/Contents", "/Contents/MacOS", "/Contents/Resources", "/Contents/Frameworks",
+        "/Contents/Frameworks/SDL2.framework", "/Contents/Frameworks/SDL2.framework/Versions",
+        "/Contents/Frameworks/SDL2.framework/Versions/A"})
     make_folder(&job, app + sub, false);
   write_item(&job, app + "/Contents/MacOS/data.pod", dat_bytes, false);
   write_item(&job, app + "/Contents/MacOS/" + name, runtime(rt, EXPORT_RT_MACOS), true);
@@ -584,8 +587,8 @@ int export_bin(const char* text) {
   } else if (save_icns(icon, icns.c_str()) != 0) {
     job.failed++;
   }
-  write_item(&job, app + "/Contents/Frameworks/SDL2.framework/Versions/A/SDL2", runtime(rt, EXPORT_RT_MACOS_SDL),
-             false);
+  write_item(&job, app + "/Contents/Frameworks/SDL2.framework/Versions/A/SDL2",
+             runtime(rt, EXPORT_RT_MACOS_SDL), false);
   std::string plist = job.folder + app + "/Contents/Info.plist";
   if (!inside(&job, plist)) {
     print_could_not_write(plist.c_str());

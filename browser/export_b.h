@@ -10,9 +10,9 @@ struct vexa_cart;
 struct vorn_bitmap;
 struct vorn_file;
 
-constexpr int EXPORT_MAX_NAMES = 31;    // file names kept from the text
-constexpr int EXPORT_MAX_CARTS = 16;    // the working cart and 15 more
-constexpr int EXPORT_NAME_MAX = 63;     // longest export base name
+constexpr int EXPORT_MAX_NAMES = 31;  // file names kept from the text
+constexpr int EXPORT_MAX_CARTS = 16;  // the working cart and 15 more
+constexpr int EXPORT_NAME_MAX = 63;   // longest export base name
 constexpr int EXPORT_ICON_SIDE = 128;
 constexpr int EXPORT_ICNS_SIZE = 65948;
 constexpr int EXPORT_RUNTIME_ITEM = 7;  // data.pod item holding the runtime pod
@@ -27,9 +27,9 @@ enum {
 };
 
 struct export_parameters {
-  int32_t option[26];                    // -a .. -z; -1 when not given
-  char name[EXPORT_MAX_NAMES][1024];     // file names, in order
-  int32_t name_count;                    // every file name seen, kept or not
+  int32_t option[26];                 // -a .. -z; -1 when not given
+  char name[EXPORT_MAX_NAMES][1024];  // file names, in order
+  int32_t name_count;                 // every file name seen, kept or not
 };
 
 extern export_parameters param_list0;

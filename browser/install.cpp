@@ -16,11 +16,12 @@
 vorn_file* vexa_data_pod_item(int i);
 
 const char* const install_demo_name[INSTALL_DEMO_COUNT] = {
-    "starfield.vx", "orbits.vx", "tiles.vx",  "rain.vx",   "spiral.vx", "maze.vx",
+    "starfield.vx", "orbits.vx",  "tiles.vx", "rain.vx",   "spiral.vx", "maze.vx",
     "snake.vx",     "sprites.vx", "tunes.vx", "scroll.vx", "plasma.vx", "clock.vx"};
 
 // entry 0: favourites lines; then five online carts
-const char* const install_preloaded_id[INSTALL_PRELOADED_COUNT] = {"", "21001", "21002", "21003", "21004", "21005"};
+const char* const install_preloaded_id[INSTALL_PRELOADED_COUNT] = {"",      "21001", "21002",
+                                                                   "21003", "21004", "21005"};
 
 namespace {
 

@@ -25,9 +25,9 @@ void add_c_functions(lua_State* L);
 
 // Argument conventions: integer = number >> 16 (0 for nil, missing, non-number).
 int32_t vx_int_arg(lua_State* L, int i);
-int32_t vx_raw_arg(lua_State* L, int i);   // the raw 16.16 number
-int vx_bool_arg(lua_State* L, int i);      // false only for nil and false
-void vx_push_int(lua_State* L, int32_t v); // pushes v << 16
+int32_t vx_raw_arg(lua_State* L, int i);    // the raw 16.16 number
+int vx_bool_arg(lua_State* L, int i);       // false only for nil and false
+void vx_push_int(lua_State* L, int32_t v);  // pushes v << 16
 void vx_push_raw(lua_State* L, int32_t v);
 
 // Sound (console/api_sound.cpp): sfx(), music() and stat(16..26).

@@ -112,8 +112,7 @@ int reload_from_embedded(const char* name, int dest, int src, int len) {
   }
   vexa_cart* c = load_embedded_cart(name);
   if (!c) return 1;
-  for (int k = 0; k < len; k++)
-    vexa_poke(&pstate, pstate.ram_cart, dest + k, vexa_peek(nullptr, c, src + k));
+  for (int k = 0; k < len; k++) vexa_poke(&pstate, pstate.ram_cart, dest + k, vexa_peek(nullptr, c, src + k));
   vorn_destroy_vexa_cart(c);
   return 0;
 }
@@ -249,8 +248,10 @@ int vx_load(lua_State* L) {
     copy_cut(crumb, lua_tostring(L, 2), sizeof crumb);
     breadcrumb = crumb;
   }
-  if (lua_gettop(L) >= 3) set_next_param(L, 3);
-  else pstate.next_param[0] = 0;
+  if (lua_gettop(L) >= 3)
+    set_next_param(L, 3);
+  else
+    pstate.next_param[0] = 0;
   if (!is_text(L, 1)) return 0;
   char name[VEXA_PATH_LEN];
   copy_cut(name, lua_tostring(L, 1), sizeof name);
@@ -557,8 +558,7 @@ int get_vxl_log_file_name(const char* name, char* out, int size) {
   if (!name || !out || size <= 0 || size > 1023 || strstr(name, "..")) return 1;
   for (const char* p = name; *p; p++) {
     char c = *p;
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '/' ||
-          c == '_'))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '/' || c == '_'))
       return 1;
   }
   std::string n = name;

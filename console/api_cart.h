@@ -27,8 +27,8 @@ int vx_install_demos(lua_State* L);
 int vx_install_games(lua_State* L);
 int vx_browse(lua_State* L);
 int vx_login(lua_State* L);
-int vx_nothing(lua_State* L);      // logout, bbsreq
-int vx_nil_and_zero(lua_State* L); // scoresub, radio
+int vx_nothing(lua_State* L);       // logout, bbsreq
+int vx_nil_and_zero(lua_State* L);  // scoresub, radio
 
 int vx_load_0(const char* name, const char* breadcrumb);
 int get_vxl_log_file_name(const char* name, char* out, int size);

@@ -94,8 +94,8 @@ int count_pixels(int x, int y, int w, int h) {
     h = -h;
   }
   clip_rect c{0, 0, 128, 128};
-  return static_cast<int>(clipped_area(c, x, y, static_cast<int64_t>(x) + w - 1,
-                                       static_cast<int64_t>(y) + h - 1));
+  return static_cast<int>(
+      clipped_area(c, x, y, static_cast<int64_t>(x) + w - 1, static_cast<int64_t>(y) + h - 1));
 }
 
 // ---- pixels and the draw state -----------------------------------------------------
@@ -236,8 +236,7 @@ int vx_sset(lua_State* L) {
 int vx_mget(lua_State* L) {
   int x = vx_int_arg(L, 1), y = vx_int_arg(L, 2), v = 0;
   vexa_cart* c = ram();
-  if (c && c->map && x >= 0 && y >= 0 && x < c->map->width && y < c->map->height)
-    v = c->map->rows[y][x];
+  if (c && c->map && x >= 0 && y >= 0 && x < c->map->width && y < c->map->height) v = c->map->rows[y][x];
   vx_push_int(L, v);
   return 1;
 }
@@ -291,8 +290,8 @@ int vx_line(lua_State* L) {
   vorn_bitmap* s = screen();
   colour_arg(L, 5);
   if (!s) return 0;
-  int n = draw_line(s, vx_int_arg(L, 1) - cam_x(), vx_int_arg(L, 2) - cam_y(),
-                    vx_int_arg(L, 3) - cam_x(), vx_int_arg(L, 4) - cam_y(), colour_byte());
+  int n = draw_line(s, vx_int_arg(L, 1) - cam_x(), vx_int_arg(L, 2) - cam_y(), vx_int_arg(L, 3) - cam_x(),
+                    vx_int_arg(L, 4) - cam_y(), colour_byte());
   charge(n / 2 + 1);
   return 0;
 }
@@ -379,8 +378,7 @@ int vx_circfill(lua_State* L) {
 
 // Area that a w x h sprite at (dx, dy) covers on the screen after clipping.
 static int64_t sprite_area(vorn_bitmap* s, int dx, int dy, int w, int h) {
-  return clipped_area(clip_of(s), dx, dy, static_cast<int64_t>(dx) + w - 1,
-                      static_cast<int64_t>(dy) + h - 1);
+  return clipped_area(clip_of(s), dx, dy, static_cast<int64_t>(dx) + w - 1, static_cast<int64_t>(dy) + h - 1);
 }
 
 int vx_spr(lua_State* L) {
@@ -400,8 +398,7 @@ int vx_spr(lua_State* L) {
     fy = vx_bool_arg(L, 7);
   }
   int dx = vx_int_arg(L, 2) - cam_x(), dy = vx_int_arg(L, 3) - cam_y();
-  vexa_draw_sheet_sprite(c->sheet, s, (n % 16) * 8, (n / 16) * 8, w, h, dx, dy, fx, fy,
-                         pstate.draw.draw_pal);
+  vexa_draw_sheet_sprite(c->sheet, s, (n % 16) * 8, (n / 16) * 8, w, h, dx, dy, fx, fy, pstate.draw.draw_pal);
   charge(sprite_area(s, dx, dy, w, h));
   return 0;
 }

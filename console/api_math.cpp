@@ -47,9 +47,12 @@ int vx_max(lua_State* L) {
 int vx_mid(lua_State* L) {
   int32_t a = vx_raw_arg(L, 1), b = vx_raw_arg(L, 2), c = vx_raw_arg(L, 3);
   int32_t m;
-  if ((a <= b && b <= c) || (c <= b && b <= a)) m = b;
-  else if ((b <= a && a <= c) || (c <= a && a <= b)) m = a;
-  else m = c;
+  if ((a <= b && b <= c) || (c <= b && b <= a))
+    m = b;
+  else if ((b <= a && a <= c) || (c <= a && a <= b))
+    m = a;
+  else
+    m = c;
   vx_push_raw(L, m);
   return 1;
 }

@@ -42,15 +42,9 @@ int vx_stat(lua_State* L) {
       vx_push_raw(L, (int32_t)((used << 16) / 1024));
       return 1;
     }
-    case 1:
-      vx_push_raw(L, (int32_t)(((int64_t)pstate.frame_cycles << 16) / budget));
-      return 1;
-    case 2:
-      vx_push_raw(L, (int32_t)(((int64_t)app.api_frame_cycles << 16) / budget));
-      return 1;
-    case 4:
-      lua_pushstring(L, app.clipboard_text ? app.clipboard_text : "");
-      return 1;
+    case 1: vx_push_raw(L, (int32_t)(((int64_t)pstate.frame_cycles << 16) / budget)); return 1;
+    case 2: vx_push_raw(L, (int32_t)(((int64_t)app.api_frame_cycles << 16) / budget)); return 1;
+    case 4: lua_pushstring(L, app.clipboard_text ? app.clipboard_text : ""); return 1;
     case 5: vx_push_int(L, 16); return 1;
     case 6: lua_pushstring(L, pstate.param); return 1;
     case 7: vx_push_int(L, pstate.fps_now); return 1;
@@ -61,10 +55,17 @@ int vx_stat(lua_State* L) {
     case 13: vx_push_int(L, 63 - (8 * pause_menu_entries() + 8) / 2); return 1;
     case 14: vx_push_int(L, 104); return 1;
     case 15: vx_push_int(L, 4 * pause_menu_entries() + 68); return 1;
-    case 16: case 17: case 18: case 19: case 20: case 21:
-    case 22: case 23: case 24: case 25: case 26:
-      vx_push_int(L, vexa_stat_sound(n));
-      return 1;
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26: vx_push_int(L, vexa_stat_sound(n)); return 1;
     case 30:
     case 31: {
       bool on = devkit_input();
@@ -78,7 +79,11 @@ int vx_stat(lua_State* L) {
       lua_pushstring(L, c < 0 ? "" : t);
       return 1;
     }
-    case 32: case 33: case 34: case 35: case 36: {
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: {
       int v = 0;
       if (devkit_input()) {
         devkit_notice("devkit mouse enabled");
@@ -89,8 +94,18 @@ int vx_stat(lua_State* L) {
       vx_push_int(L, v);
       return 1;
     }
-    case 80: case 81: case 82: case 83: case 84: case 85:
-    case 90: case 91: case 92: case 93: case 94: case 95: {
+    case 80:
+    case 81:
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 90:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95: {
       vorn_datetime d{};
       vorn_get_datetime(&d, n >= 90);
       int v[6] = {d.year, d.month, d.day, d.hour, d.minute, d.second};
@@ -99,11 +114,17 @@ int vx_stat(lua_State* L) {
     }
     case 100: {
       const char* l = get_run_chain_label();
-      if (l) lua_pushstring(L, l); else lua_pushnil(L);
+      if (l)
+        lua_pushstring(L, l);
+      else
+        lua_pushnil(L);
       return 1;
     }
     case 101:
-      if (pstate.lid[0]) lua_pushstring(L, pstate.lid); else lua_pushnil(L);
+      if (pstate.lid[0])
+        lua_pushstring(L, pstate.lid);
+      else
+        lua_pushnil(L);
       return 1;
     case 104: lua_pushboolean(L, 0); return 1;
     default: vx_push_int(L, 0); return 1;

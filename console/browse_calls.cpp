@@ -27,9 +27,8 @@ const char* output_name_base() {
   return name;
 }
 
-const vexa_browser_calls stand_ins = {no_call,      no_call,    no_call, no_download,
-                                      no_favourite, no_toggle,  no_call, no_install,
-                                      no_call,      output_name_base};
+const vexa_browser_calls stand_ins = {no_call,   no_call, no_call,    no_download, no_favourite,
+                                      no_toggle, no_call, no_install, no_call,     output_name_base};
 
 const vexa_browser_calls* registered = nullptr;
 

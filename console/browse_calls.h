@@ -13,7 +13,7 @@ struct vexa_browser_calls {
   int (*is_favourite)(const char* lid, const char* filename);  // none: 0
   // the pause menu's favourite item; none: nothing
   void (*browse_toggle_favourite_ingame)(const char* lid, const char* filename);
-  void (*print_browse_exit_message)();  // none: nothing
+  void (*print_browse_exit_message)();   // none: nothing
   void (*install_demo_carts)(int flag);  // none: nothing is written
   void (*install_games)();               // none: nothing is written
   // base name of screenshots and clips; none: the data.pod cart's title, or "VEXA"

@@ -25,9 +25,7 @@ namespace {
 
 int frame_rate() { return pstate.fps_now > 0 ? pstate.fps_now : 30; }
 
-bool menu_or_engine_paused() {
-  return app.pause_menu_open || vorn_atomic_load(vorn_state.engine_paused);
-}
+bool menu_or_engine_paused() { return app.pause_menu_open || vorn_atomic_load(vorn_state.engine_paused); }
 
 int first_delay() { return menu_or_engine_paused() ? 16 : frame_rate() * 15 / 30 + 1; }
 int repeat_period() { return menu_or_engine_paused() ? 4 : frame_rate() * 4 / 30; }
@@ -97,8 +95,7 @@ void read_buttons() {
     int32_t forced = pstate.forced_button_mask[p];
     for (int i = 0; i < VEXA_BUTTONS; i++) {
       int k = p * 8 + i;
-      bool on = player_key(i, p) || player_button(i, p) >= 129 ||
-                (forced != -1 && ((forced >> i) & 1));
+      bool on = player_key(i, p) || player_button(i, p) >= 129 || (forced != -1 && ((forced >> i) & 1));
       if (!on) {
         b.blocked[k] = 0;
       } else if (!b.blocked[k]) {

@@ -18,13 +18,13 @@ namespace {
 
 constexpr const char *kFirstLine = "vexa cartridge // https://vexa.kelvane.net";
 constexpr int kLineSize = 196608;
-constexpr int kLineClear = 1024;  // the sections look at most 256 characters in
+constexpr int kLineClear = 1024;                // the sections look at most 256 characters in
 constexpr int kMaxFileBytes = 8 * 1024 * 1024;  // surplus beyond this is not read
-constexpr int kCodeRoom = VEXA_CODE_SIZE - 1;  // characters the code buffer holds
+constexpr int kCodeRoom = VEXA_CODE_SIZE - 1;   // characters the code buffer holds
 
 enum Section { NONE = -1, LUA, GFX, LABEL, GFF, MAP, SFX, MUSIC, SECTIONS };
 const char *const kHeader[SECTIONS] = {"__lua__", "__gfx__", "__label__", "__gff__",
-                                        "__map__", "__sfx__", "__music__"};
+                                       "__map__", "__sfx__", "__music__"};
 const int kRowLimit[SECTIONS] = {0, 128, 128, 2, 64, 64, 64};
 
 // The cross on sprite 0 that a fresh text cart shows.
@@ -182,7 +182,8 @@ void vexa_cart_reset_for_load(vexa_cart *cart) {
 }
 
 void vexa_install_cart_sound_layout() {
-  vorn_set_cart_sound_layout({(int32_t)offsetof(vexa_cart, sfx), (int32_t)offsetof(vexa_cart, pattern_channel),
+  vorn_set_cart_sound_layout({(int32_t)offsetof(vexa_cart, sfx),
+                              (int32_t)offsetof(vexa_cart, pattern_channel),
                               (int32_t)offsetof(vexa_cart, pattern_flags)});
 }
 
@@ -370,7 +371,8 @@ int vorn_save_vexa_cart_to_file(const vexa_cart *cart, vorn_file *file) {
   if (any_flag) {
     out += "__gff__\n";
     for (int r = 0; r < 2; r++) {
-      for (int i = 0; i < 128; i++) appendf(out, "%02x", static_cast<int>(cart->sprite_flags[r * 128 + i] & 255));
+      for (int i = 0; i < 128; i++)
+        appendf(out, "%02x", static_cast<int>(cart->sprite_flags[r * 128 + i] & 255));
       out += '\n';
     }
   }
@@ -400,9 +402,8 @@ int vorn_save_vexa_cart_to_file(const vexa_cart *cart, vorn_file *file) {
       appendf(out, "%02x%02x%02x%02x", clampi(s.mode, 0, 255), clampi(s.speed, 0, 255),
               clampi(s.loop_start, 0, 255), clampi(s.loop_end, 0, 255));
       for (const sfx_note &n : s.notes)
-        appendf(out, "%02x%x%x%x", clampi(n.pitch, 0, 255),
-                clampi(n.waveform, 0, 7) + (n.custom ? 8 : 0), clampi(n.volume, 0, 7),
-                clampi(n.effect, 0, 7));
+        appendf(out, "%02x%x%x%x", clampi(n.pitch, 0, 255), clampi(n.waveform, 0, 7) + (n.custom ? 8 : 0),
+                clampi(n.volume, 0, 7), clampi(n.effect, 0, 7));
       out += '\n';
     }
   }
@@ -452,10 +453,12 @@ int vorn_determine_cart_version(const char *code) {
     if (*q != '(') return 10;
     int depth = 0;
     for (; *q; q++) {
-      if (*q == '(') depth++;
+      if (*q == '(')
+        depth++;
       else if (*q == ')') {
         if (--depth == 0) break;
-      } else if (*q == ',' && depth == 1) return 10;
+      } else if (*q == ',' && depth == 1)
+        return 10;
     }
   }
   return 8;

@@ -10,9 +10,9 @@
 struct vorn_bitmap;
 struct vorn_file;
 
-constexpr int VEXA_CODE_SIZE = 65538;   // code buffer: 65536 characters, terminator, spare
+constexpr int VEXA_CODE_SIZE = 65538;  // code buffer: 65536 characters, terminator, spare
 constexpr int VEXA_CODE_MAX = 65536;
-constexpr int VEXA_CART_VERSION = 16;   // version written, and the newest read
+constexpr int VEXA_CART_VERSION = 16;  // version written, and the newest read
 constexpr int VEXA_SFX_COUNT = 64;
 constexpr int VEXA_PATTERN_COUNT = 64;
 
@@ -24,14 +24,14 @@ struct song_pattern {
 };
 
 struct vexa_cart {
-  char *code;                                  // VEXA_CODE_SIZE bytes, owned
-  vorn_bitmap *sheet;                          // 128 x 128, 8 bits
-  vorn_bitmap *map;                            // 128 x 64, 8 bits; rows 32..63 = sheet rows 64..127
+  char *code;          // VEXA_CODE_SIZE bytes, owned
+  vorn_bitmap *sheet;  // 128 x 128, 8 bits
+  vorn_bitmap *map;    // 128 x 64, 8 bits; rows 32..63 = sheet rows 64..127
   sfx_record sfx[VEXA_SFX_COUNT];
   int32_t pattern_channel[VEXA_PATTERN_COUNT][4];
   uint32_t pattern_flags[VEXA_PATTERN_COUNT];
-  uint32_t sprite_flags[256];                  // low 8 bits used
-  vorn_bitmap *label;                          // 128 x 128, 8 bits, or absent
+  uint32_t sprite_flags[256];  // low 8 bits used
+  vorn_bitmap *label;          // 128 x 128, 8 bits, or absent
   int32_t version;
 };
 

@@ -10,17 +10,13 @@
 
 char cart_data_id[VEXA_CDATA_ID_MAX + 1] = "";
 
-int is_legal_cart_label_char(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+int is_legal_cart_label_char(int c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 static void cdata_file_path(char* out, size_t cap) {
   snprintf(out, cap, "%s%s.vxd.txt", pstate.cdata_path, cart_data_id);
 }
 
-static bool cart_is_running() {
-  return pstate.console_mode == VEXA_MODE_RUNNING && pstate.running_cart;
-}
+static bool cart_is_running() { return pstate.console_mode == VEXA_MODE_RUNNING && pstate.running_cart; }
 
 static int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -27,7 +27,8 @@ void swap_bitmaps(vorn_bitmap* a, vorn_bitmap* b) {
 }
 
 void copy_bitmap(vorn_bitmap* dst, const vorn_bitmap* src) {
-  if (!dst || !src || dst->width != src->width || dst->height != src->height || dst->depth != src->depth) return;
+  if (!dst || !src || dst->width != src->width || dst->height != src->height || dst->depth != src->depth)
+    return;
   memcpy(dst->data, src->data, size_t(src->width) * size_t(src->height) * size_t(src->depth / 8));
 }
 
@@ -35,7 +36,9 @@ void clear_bitmap(vorn_bitmap* b) {
   if (b) memset(b->data, 0, size_t(b->width) * size_t(b->height) * size_t(b->depth / 8));
 }
 
-bool is_sheet(const vorn_bitmap* bitmap) { return pstate.working_cart && bitmap == pstate.working_cart->sheet; }
+bool is_sheet(const vorn_bitmap* bitmap) {
+  return pstate.working_cart && bitmap == pstate.working_cart->sheet;
+}
 
 uint8_t* cell(vorn_bitmap* b, int x, int y) {
   return b && x >= 0 && y >= 0 && x < b->width && y < b->height && b->depth == 8 ? b->rows[y] + x : nullptr;
@@ -124,7 +127,8 @@ void backup_bmp(vorn_bitmap* bitmap, dbmp* buffer) {
   if (!bitmap || !buffer) return;
   copy_bitmap(buffer->undo, bitmap);
   copy_bitmap(buffer->undo_selection, buffer->selection);
-  if (is_sheet(bitmap)) memcpy(buffer->sprite_flags, pstate.working_cart->sprite_flags, sizeof buffer->sprite_flags);
+  if (is_sheet(bitmap))
+    memcpy(buffer->sprite_flags, pstate.working_cart->sprite_flags, sizeof buffer->sprite_flags);
 }
 
 void restore_bmp(vorn_bitmap* bitmap, dbmp* buffer) {
@@ -210,8 +214,9 @@ void do_copy_sfx(sfx_record* sfx, vorn_bitmap* selection) {
     }
     if (!any) continue;
     const sfx_note& note = sfx->notes[n];
-    uint8_t fields[VEXA_NOTE_FIELDS] = {uint8_t(note.pitch % 12), uint8_t(note.pitch / 12), uint8_t(note.waveform),
-                                        uint8_t(note.volume),     uint8_t(note.effect),     uint8_t(note.custom)};
+    uint8_t fields[VEXA_NOTE_FIELDS] = {uint8_t(note.pitch % 12), uint8_t(note.pitch / 12),
+                                        uint8_t(note.waveform),   uint8_t(note.volume),
+                                        uint8_t(note.effect),     uint8_t(note.custom)};
     for (int k = 0; k < 5; k++) {
       uint8_t* s = cell(selection, k, n);
       if (!s || !*s) continue;
@@ -274,7 +279,8 @@ void do_paste_song(vexa_audio_buffer* buffer, vexa_cart* cart, int position) {
   vexa_cart* b = buffer->cart;
   if (buffer->pattern_count <= 0) {
     int pasted = 0;
-    for (int i = 0; i < buffer->sfx_count && i < VEXA_SFX_COUNT && position + i >= 0 && position + i < VEXA_SFX_COUNT;
+    for (int i = 0;
+         i < buffer->sfx_count && i < VEXA_SFX_COUNT && position + i >= 0 && position + i < VEXA_SFX_COUNT;
          i++, pasted++)
       cart->sfx[position + i] = b->sfx[i];
     message("pasted %d sfx", pasted);

@@ -12,7 +12,7 @@ struct sfx_record;
 // One bitmap-shaped thing's buffer: four 8-bit bitmaps of its size and a copy of the
 // sprite flags (for the sprite sheet's buffer).
 struct dbmp {
-  vorn_bitmap* selection;       // a pixel that is not 0 is selected
+  vorn_bitmap* selection;  // a pixel that is not 0 is selected
   vorn_bitmap* work;
   vorn_bitmap* undo;
   vorn_bitmap* undo_selection;

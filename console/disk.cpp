@@ -203,8 +203,7 @@ void prepare_loaded_cart(vexa_cart* cart, const char* filename) {
   copy_path(pstate.cart_filename, (filename && *filename) ? filename : store);
   vexa_cart* overlay = vorn_load_vexa_cart(store);
   if (overlay) {
-    for (int a = 0; a < VEXA_CART_MEMORY; a++)
-      vexa_poke(nullptr, cart, a, vexa_peek(nullptr, overlay, a));
+    for (int a = 0; a < VEXA_CART_MEMORY; a++) vexa_poke(nullptr, cart, a, vexa_peek(nullptr, overlay, a));
     vorn_destroy_vexa_cart(overlay);
   }
   init_editor_state();
@@ -309,8 +308,7 @@ int save_backup(const char* path, int copy) {
     int n = buf ? vorn_fread(buf, 1, cap, in) : -1;
     bool read_failed = n < 0 || (in->stream && ferror(in->stream));
     vorn_fclose(in);
-    if (!read_failed && vorn_write_file(target, buf, n) != 0)
-      vorn_debugf("save_backup: %s failed\n", target);
+    if (!read_failed && vorn_write_file(target, buf, n) != 0) vorn_debugf("save_backup: %s failed\n", target);
     free(buf);
     return 0;
   }
@@ -505,8 +503,7 @@ int reload_cart_partial(const char* filename, int dest, int src, int len) {
   vexa_cart* c = load_vexa_cart_any_format(filename);
   if (!c && strstr(filename, ".bin")) c = load_vexa_cart_bin(filename);
   if (!c) return 1;
-  for (int k = 0; k < len; k++)
-    vexa_poke(&pstate, pstate.ram_cart, dest + k, vexa_peek(nullptr, c, src + k));
+  for (int k = 0; k < len; k++) vexa_poke(&pstate, pstate.ram_cart, dest + k, vexa_peek(nullptr, c, src + k));
   vorn_destroy_vexa_cart(c);
   return 0;
 }

@@ -10,7 +10,7 @@ int load_working_cart_embedded(const char* name);  // the same, from the virtual
 vexa_cart* load_vexa_cart_any_format(const char* path);
 void prepare_loaded_cart(vexa_cart* cart, const char* filename);
 void apply_legacy_changes(vexa_cart* cart);
-int save_working_cart(const char* filename);       // 0 saved, else 1 or the writer's result
+int save_working_cart(const char* filename);  // 0 saved, else 1 or the writer's result
 int save_backup(const char* path, int copy);
 void inject_vx_extention(const char* src, char* dst);  // dst holds 1024 bytes
 void do_quick_save();

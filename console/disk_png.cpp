@@ -51,8 +51,8 @@ void draw_fallback_template(vorn_bitmap* b) {
 }
 
 void draw_template(vorn_bitmap* b) {
-  vorn_bitmap* t = pstate.ui_pod ? (vorn_bitmap*)cpod_get_item(pstate.ui_pod, data_pod_layout::UI_PNG_TEMPLATE,
-                                                               CPOD_BITMAP)
+  vorn_bitmap* t = pstate.ui_pod ? (vorn_bitmap*)cpod_get_item(pstate.ui_pod,
+                                                               data_pod_layout::UI_PNG_TEMPLATE, CPOD_BITMAP)
                                  : nullptr;
   if (!t || t->width != VEXA_PNG_W || t->height != VEXA_PNG_H || (t->depth != 8 && t->depth != 32)) {
     draw_fallback_template(b);

@@ -12,9 +12,7 @@ int32_t* vexa_gfx_fill_pattern = &no_pattern;
 
 const uint8_t col_to_b[16] = {0, 1, 3, 5, 4, 2, 11, 15, 7, 12, 13, 9, 8, 6, 10, 14};
 
-static inline int32_t current_pattern() {
-  return vexa_gfx_fill_pattern ? *vexa_gfx_fill_pattern : 0;
-}
+static inline int32_t current_pattern() { return vexa_gfx_fill_pattern ? *vexa_gfx_fill_pattern : 0; }
 
 static inline bool inside_clip(const vorn_bitmap* b, int x, int y) {
   return x >= b->clip_x0 && x < b->clip_x1 && y >= b->clip_y0 && y < b->clip_y1;
@@ -165,8 +163,8 @@ static bool both_8bit(const vorn_bitmap* s, const vorn_bitmap* d) {
   return s && d && s->depth == 8 && d->depth == 8 && s != vorn_screen && d != vorn_screen;
 }
 
-void vexa_blit(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy,
-               int w, int h, int flip_x, int flip_y, const int32_t* palette) {
+void vexa_blit(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w, int h,
+               int flip_x, int flip_y, const int32_t* palette) {
   if (!both_8bit(source, destination) || !palette) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
   if (w < 1 || h < 1) return;
@@ -183,8 +181,8 @@ void vexa_blit(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, in
   }
 }
 
-void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                      int dy, int w, int h) {
+void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w,
+                      int h) {
   if (!both_8bit(source, destination)) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
   if (w < 1 || h < 1) return;
@@ -196,9 +194,8 @@ void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int
   }
 }
 
-void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, int sx, int sy,
-                            int w, int h, int dx, int dy, int flip_x, int flip_y,
-                            const int32_t* palette) {
+void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, int sx, int sy, int w, int h,
+                            int dx, int dy, int flip_x, int flip_y, const int32_t* palette) {
   if (!both_8bit(sheet, destination) || !palette || w < 1 || h < 1 || sx < 0 || sy < 0) return;
   // the part of the region that lies on the sheet; flips turn within that part
   int cw = sx < sheet->width ? std::min(w, sheet->width - sx) : 0;
@@ -222,8 +219,8 @@ void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, 
   }
 }
 
-void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                          int dy, int w, int h, const int32_t* palette) {
+void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy,
+                          int w, int h, const int32_t* palette) {
   if (!both_8bit(source, destination) || !palette) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
   if (w < 1 || h < 1) return;
@@ -239,8 +236,8 @@ void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx,
   }
 }
 
-void vexa_stretch_blit(vorn_bitmap* source, vorn_bitmap* destination, int dx, int dy, int dw,
-                       int dh, const int32_t* palette) {
+void vexa_stretch_blit(vorn_bitmap* source, vorn_bitmap* destination, int dx, int dy, int dw, int dh,
+                       const int32_t* palette) {
   (void)palette;
   if (dw == 0 || dh == 0 || !both_8bit(source, destination)) return;
   if (dw == source->width && dh == source->height) {
@@ -281,8 +278,8 @@ void vexa_stretch_blit(vorn_bitmap* source, vorn_bitmap* destination, int dx, in
   }
 }
 
-void vexa_draw_sprite_h(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                        int dy, int w, int h, const int32_t* palette) {
+void vexa_draw_sprite_h(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w,
+                        int h, const int32_t* palette) {
   if (!both_8bit(source, destination) || !palette) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
   if (w < 1 || h < 1) return;

@@ -24,22 +24,21 @@ void draw_fillcircle(vorn_bitmap* bitmap, int cx, int cy, int r, int colour);
 void draw_fillcircle_even(vorn_bitmap* bitmap, int cx, int cy, int r, int colour);
 
 // palette: 16 entries; the low byte of palette[p & 15] is written (16 or more = transparent).
-void vexa_blit(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy,
-               int w, int h, int flip_x, int flip_y, const int32_t* palette);
-void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                      int dy, int w, int h);
-void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                          int dy, int w, int h, const int32_t* palette);
+void vexa_blit(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w, int h,
+               int flip_x, int flip_y, const int32_t* palette);
+void vexa_draw_sprite(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w,
+                      int h);
+void vexa_draw_sprite_pal(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy,
+                          int w, int h, const int32_t* palette);
 // spr(): the w x h region of the sheet at sx, sy drawn at dx, dy in one pass, flipped as asked,
 // through the palette with its transparency; pixels beyond the sheet's edge are colour 0. The
 // same pixels as a vexa_blit into a w x h picture filled with palette[0], then vexa_draw_sprite.
-void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, int sx, int sy,
-                            int w, int h, int dx, int dy, int flip_x, int flip_y,
-                            const int32_t* palette);
-void vexa_stretch_blit(vorn_bitmap* source, vorn_bitmap* destination, int dx, int dy, int dw,
-                       int dh, const int32_t* palette);
-void vexa_draw_sprite_h(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx,
-                        int dy, int w, int h, const int32_t* palette);
+void vexa_draw_sheet_sprite(const vorn_bitmap* sheet, vorn_bitmap* destination, int sx, int sy, int w, int h,
+                            int dx, int dy, int flip_x, int flip_y, const int32_t* palette);
+void vexa_stretch_blit(vorn_bitmap* source, vorn_bitmap* destination, int dx, int dy, int dw, int dh,
+                       const int32_t* palette);
+void vexa_draw_sprite_h(vorn_bitmap* source, vorn_bitmap* destination, int sx, int sy, int dx, int dy, int w,
+                        int h, const int32_t* palette);
 void remap_bmp_palette(vorn_bitmap* bitmap, const int32_t* palette);
 void draw_tinted_rect_adaptive(vorn_bitmap* bitmap, int x0, int y0, int x1, int y1, int adaptive);
 

@@ -17,9 +17,8 @@
 keyconfig_state keyconfig_screen;
 
 const char* const button_name[13] = {
-    "p1 left    ", "p1 right   ", "p1 up      ", "p1 down    ", "p1 button o",
-    "p1 button x", "p2 left    ", "p2 right   ", "p2 up      ", "p2 down    ",
-    "p2 button o", "p2 button x", "pause      "};
+    "p1 left    ", "p1 right   ", "p1 up      ", "p1 down    ", "p1 button o", "p1 button x", "p2 left    ",
+    "p2 right   ", "p2 up      ", "p2 down    ", "p2 button o", "p2 button x", "pause      "};
 const char* const default_key_label[13] = {"left", "right", "up", "down", "z", "x", "s",
                                            "f",    "e",     "d",  "tab",  "q", "p"};
 
@@ -54,7 +53,8 @@ void keyconfig_update() {
 
 static void lower_copy(char* out, size_t cap, const char* in) {
   size_t i = 0;
-  for (; in && in[i] && i + 1 < cap; i++) out[i] = static_cast<char>(tolower(static_cast<unsigned char>(in[i])));
+  for (; in && in[i] && i + 1 < cap; i++)
+    out[i] = static_cast<char>(tolower(static_cast<unsigned char>(in[i])));
   out[i] = 0;
 }
 

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // console output reaches pipes line by line
   browse_register();                    // the console reaches the browser through its table
-  vorn_audio_register_pod_items();       // data.pod is read before the audio starts
+  vorn_audio_register_pod_items();      // data.pod is read before the audio starts
   static const vorn_app_hooks hooks = {vorn_main_init, vorn_main_update, vorn_main_draw, vorn_main_exit};
   vorn_set_app_hooks(&hooks);
   vorn_main(argc, argv);

@@ -7,7 +7,7 @@
 #include "vm/lua1_fixed.h"  // vx_fmul, vx_fdiv, vx_fmod (inline) and vx_fpow
 
 int32_t vx_fpow_0110(int32_t a, int32_t b);
-int32_t fsqrt(int32_t x);               // charges cycles
+int32_t fsqrt(int32_t x);  // charges cycles
 uint32_t vexa_rotl(uint32_t x, int n);
 
 // fsqrt and vx_fpow_0110 charge their cycles with spend_cpu(n), the running cart's CPU budget.

@@ -44,8 +44,8 @@ int peek_cart(const vexa_cart *cart, int a) {
   const sfx_note &n = r.notes[k / 2];
   int wave = vexa_load32(n.waveform);
   if (k % 2 == 0) return (vexa_load32(n.pitch) | (wave << 6)) & 255;
-  return ((wave >> 2) & 1) | ((vexa_load32(n.volume) & 7) << 1) |
-         ((vexa_load32(n.effect) & 7) << 4) | (vexa_load32(n.custom) ? 128 : 0);
+  return ((wave >> 2) & 1) | ((vexa_load32(n.volume) & 7) << 1) | ((vexa_load32(n.effect) & 7) << 4) |
+         (vexa_load32(n.custom) ? 128 : 0);
 }
 
 void poke_cart(vexa_cart *cart, int a, int b) {

@@ -14,13 +14,13 @@ struct vexa_cart;
 // Draw-state registers behind 0x5f00..0x5f2b that live nowhere else (pen colour,
 // cursor, screen palette and screen mode are plain pstate fields).
 struct draw_state_registers {
-  int32_t draw_pal[16];  // bits 0-3 colour, bit 4 transparent
+  int32_t draw_pal[16];                        // bits 0-3 colour, bit 4 transparent
   int32_t clip_x0, clip_y0, clip_x1, clip_y1;  // x1, y1 exclusive
   int32_t camera_x, camera_y;                  // signed
   int32_t fill_pattern;  // bits 0-15 pattern, bit 16 transparency, bits 17-23 more flags
 };
 
-constexpr int VEXA_CART_MEMORY = 0x4300;   // bytes backed by a cart record
+constexpr int VEXA_CART_MEMORY = 0x4300;  // bytes backed by a cart record
 constexpr int VEXA_MEM_SIZE = 0x8000;
 
 // Byte access. state may be absent: then only the cart's 0x0000..0x42ff take part

@@ -26,9 +26,9 @@ void free_video_clip();  // releases the ring (process end, tests)
 // 0 when the folder exists afterwards, else 1.
 int vexa_desktop_file(const char* name, char* out);
 
-int save_gif();                                // 0 written, 1 failed
-int save_gif_to(const char* path, int scale);  // the clip into path at scale 1..8
-int save_png_screenshot(vorn_bitmap* picture); // 0 when the file exists afterwards, else 1
+int save_gif();                                 // 0 written, 1 failed
+int save_gif_to(const char* path, int scale);   // the clip into path at scale 1..8
+int save_png_screenshot(vorn_bitmap* picture);  // 0 when the file exists afterwards, else 1
 int save_png_scaled(vorn_bitmap* picture, const char* path, int scale);
 
 // "[cart]" + two lower-case hex digits per byte (up to 1048576) + "[/cart]" into target.

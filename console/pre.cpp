@@ -12,12 +12,12 @@ namespace {
 
 constexpr int kBuf = VEXA_PREPROCESS_SIZE;
 constexpr int kMaxLines = 65536;
-constexpr int kMaxRewrites = 8192;  // compound rewrites per line; beyond: refused
+constexpr int kMaxRewrites = 8192;                    // compound rewrites per line; beyond: refused
 constexpr int64_t kMaxScanWork = int64_t(256) << 20;  // bytes rescanned per line; beyond: refused
 
 struct Line {
-  char *text;   // L
-  char *mask;   // non-zero over string tokens and the blanks before them
+  char *text;  // L
+  char *mask;  // non-zero over string tokens and the blanks before them
   char *work;
   int len;
   int64_t scan_work;  // bytes rescanned for this line's rewrites
@@ -133,8 +133,8 @@ bool assemble(Line &l, const char *const *parts, const int *lens, int count, int
 }
 
 bool left_side_char(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '[' || c == ']' || (c >= 128 && c <= 153);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '[' || c == ']' || (c >= 128 && c <= 153);
 }
 
 // End of the right side of a compound assignment whose operator ends at from; rest
@@ -226,8 +226,10 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   for (; i >= 0; i--) {
     int c = static_cast<uint8_t>(l.text[i]);
     if (!(depth > 0 || left_side_char(c))) break;
-    if (c == ']') depth++;
-    else if (c == '[') depth--;
+    if (c == ']')
+      depth++;
+    else if (c == '[')
+      depth--;
   }
   int left_start = i + 1;
   int rest = 0;
@@ -278,7 +280,8 @@ int rewrite_compound(Line &l, bool *blocked, int *hint) {
   }
 
   // "!=" that came in with the middle, and where each operator may now be found first
-  for (int ne = find_unmasked(l, "!=", keep, changed_to); ne >= 0; ne = find_unmasked(l, "!=", ne + 2, changed_to))
+  for (int ne = find_unmasked(l, "!=", keep, changed_to); ne >= 0;
+       ne = find_unmasked(l, "!=", ne + 2, changed_to))
     l.text[ne] = '~';
   l.scan_work += changed_to - keep;
   for (int k = 0; k < 5; k++) {

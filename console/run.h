@@ -25,9 +25,9 @@ extern vexa_runner_state vexa_runner;
 // zeroes the rest.
 void vexa_runner_reset();
 
-extern const char* const program_header;   // two lines, the first "-- vexa header"
-extern const char* const mainloop_wrapper; // appended to every cart program
-extern const char* const command_tail;     // appended to a command
+extern const char* const program_header;    // two lines, the first "-- vexa header"
+extern const char* const mainloop_wrapper;  // appended to every cart program
+extern const char* const command_tail;      // appended to a command
 
 constexpr int VEXA_CHAR_LIMIT = 65536;
 constexpr int VEXA_TOKEN_LIMIT = 8192;

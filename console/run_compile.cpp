@@ -60,9 +60,9 @@ const char* const command_tail = "\n _end_of_program = 1 \n";
 static char lua_code_buffer[VEXA_CODE_BUFFER];
 
 static const char* const short_command[21] = {
-    "help", "run",  "cls",          "folder",        "reboot",  "shutdown", "ls",
-    "dir",  "mkdir", "cd",          "load",          "save",    "install_demos",
-    "install_games", "info", "export", "keyconfig", "browse", "import", "login", "logout"};
+    "help", "run",    "cls",       "folder", "reboot", "shutdown",      "ls",
+    "dir",  "mkdir",  "cd",        "load",   "save",   "install_demos", "install_games",
+    "info", "export", "keyconfig", "browse", "import", "login",         "logout"};
 
 const char* get_lid_from_filename(const char* path) {
   static char lid[1024];
@@ -84,7 +84,6 @@ const char* get_lid_from_filename(const char* path) {
   lid[l] = 0;
   return lid;
 }
-
 
 int run_program(const char* text, int command) {
   pstate.mainloop_kind = VEXA_MAINLOOP_NONE;
@@ -140,8 +139,7 @@ int run_program(const char* text, int command) {
     headless_fail();
     return 1;
   }
-  snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s%s%s", program_header,
-           compat ? " nd=0 " : "", work);
+  snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s%s%s", program_header, compat ? " nd=0 " : "", work);
 
   // command shortcuts
   for (int i = 0; i < 21; i++) {
@@ -149,8 +147,7 @@ int run_program(const char* text, int command) {
     size_t nl = strlen(name);
     if (!strcmp(text, name)) {
       snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s()", name);
-    } else if (strlen(text) >= nl + 2 && !strncmp(text, name, nl) && text[nl] == ' ' &&
-               text[nl + 1] != '"') {
+    } else if (strlen(text) >= nl + 2 && !strncmp(text, name, nl) && text[nl] == ' ' && text[nl + 1] != '"') {
       snprintf(lua_code_buffer, sizeof lua_code_buffer, "%s(\"%s\")", name, text + nl + 1);
     }
   }

@@ -100,8 +100,8 @@ void update_frame_rate() {
   // marks in the same millisecond: the frame took no measurable time
   if (pstate.mark_time[2] >= pstate.mark_time[0]) {
     int sleep = vorn_is_app_active() ? cconfig.foreground_sleep_ms : cconfig.background_sleep_ms;
-    frame_time = (pstate.mark_time[2] - pstate.mark_time[0]) +
-                 (app.draw_time > 0 ? app.draw_time : 0) + pstate.fps_penalty + sleep;
+    frame_time = (pstate.mark_time[2] - pstate.mark_time[0]) + (app.draw_time > 0 ? app.draw_time : 0) +
+                 pstate.fps_penalty + sleep;
   } else {
     frame_time = 1000;
   }
@@ -123,7 +123,7 @@ void update_frame_rate() {
     pstate.fps_penalty_time = now;
     return;
   }
-  if (pstate.fps_now < pstate.fps_target && average >= pstate.fps_target - 2 &&
-      capacity <= 0xF7FF && (pstate.fps_target == 30 || frame_time <= 16))
+  if (pstate.fps_now < pstate.fps_target && average >= pstate.fps_target - 2 && capacity <= 0xF7FF &&
+      (pstate.fps_target == 30 || frame_time <= 16))
     pstate.fps_now = pstate.fps_target;
 }

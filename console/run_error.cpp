@@ -145,7 +145,8 @@ void report_runtime_error() {
   if (!pstate.running_cart) {
     vexa_print_col("runtime error", 14);
   } else if (vexa_runtime_line > 2) {
-    const char* src = get_nth_line(vexa_runner.running_text ? vexa_runner.running_text : "", vexa_runtime_line - 2);
+    const char* src =
+        get_nth_line(vexa_runner.running_text ? vexa_runner.running_text : "", vexa_runtime_line - 2);
     int tab = 0;
     int l = running_tab_line(vexa_runtime_line, &tab);
     vexa_print_2_col("runtime error line %d tab %d", l, tab, 14);
@@ -170,4 +171,3 @@ void report_runtime_error() {
     print_traceback();
   }
 }
-

@@ -28,8 +28,8 @@ void vexa_print_col(const char* text, int colour) {
   int lines = extra + 1;
   vorn_rectfill(screen, 0, pstate.cursor_y, 127, pstate.cursor_y + 6 * lines - 1, 0);
   cpod* font = vexa_console_font();
-  vorn_draw_text_ex(screen, text, font, pstate.cursor_x, pstate.cursor_y,
-                    VORN_TEXT_COLOUR | VORN_TEXT_WRAP, (uint32_t)colour);
+  vorn_draw_text_ex(screen, text, font, pstate.cursor_x, pstate.cursor_y, VORN_TEXT_COLOUR | VORN_TEXT_WRAP,
+                    (uint32_t)colour);
   pstate.cursor_y += 6 * extra;
   cursor_cr();
 }

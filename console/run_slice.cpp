@@ -65,7 +65,6 @@ void run_slice() {
       vexa_save_cdata();
       pstate.last_cdata_save = vorn_get_time();
     }
-    if (!pstate.memory_pressure || pstate.pending_command == VEXA_CMD_RESET_VM || vorn_signal_pending)
-      return;
+    if (!pstate.memory_pressure || pstate.pending_command == VEXA_CMD_RESET_VM || vorn_signal_pending) return;
   }
 }

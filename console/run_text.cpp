@@ -120,9 +120,7 @@ void keep_running_program(const char* text) {
   tab_spans(running_span);
 }
 
-int running_tab_line(int line, int* tab_out) {
-  return line_in_spans(running_span, line, tab_out);
-}
+int running_tab_line(int line, int* tab_out) { return line_in_spans(running_span, line, tab_out); }
 
 const char* get_nth_line(const char* text, int n) {
   free(nth_line_buffer);

@@ -22,15 +22,33 @@ struct Word {
 };
 
 const Word kWords[] = {
-    {"function", TOKEN_FUNCTION}, {"end", TOKEN_KW_END},   {"for", TOKEN_FOR},
-    {"if", TOKEN_IF},             {"then", TOKEN_THEN},    {"else", TOKEN_ELSE},
-    {"elseif", TOKEN_ELSEIF},     {"while", TOKEN_WHILE},  {"do", TOKEN_DO},
-    {"in", TOKEN_IN},             {"local", TOKEN_LOCAL},  {"return", TOKEN_RETURN},
-    {"repeat", TOKEN_REPEAT},     {"until", TOKEN_UNTIL},  {"goto", TOKEN_GOTO},
-    {"break", TOKEN_BREAK},       {"not", TOKEN_NOT},      {"and", TOKEN_AND},
-    {"or", TOKEN_OR},             {"true", TOKEN_CONSTANT}, {"false", TOKEN_CONSTANT},
-    {"nil", TOKEN_CONSTANT},      {"foreach", TOKEN_API},  {"all", TOKEN_API},
-    {"add", TOKEN_API},           {"del", TOKEN_API},      {"menuitem", TOKEN_API},
+    {"function", TOKEN_FUNCTION},
+    {"end", TOKEN_KW_END},
+    {"for", TOKEN_FOR},
+    {"if", TOKEN_IF},
+    {"then", TOKEN_THEN},
+    {"else", TOKEN_ELSE},
+    {"elseif", TOKEN_ELSEIF},
+    {"while", TOKEN_WHILE},
+    {"do", TOKEN_DO},
+    {"in", TOKEN_IN},
+    {"local", TOKEN_LOCAL},
+    {"return", TOKEN_RETURN},
+    {"repeat", TOKEN_REPEAT},
+    {"until", TOKEN_UNTIL},
+    {"goto", TOKEN_GOTO},
+    {"break", TOKEN_BREAK},
+    {"not", TOKEN_NOT},
+    {"and", TOKEN_AND},
+    {"or", TOKEN_OR},
+    {"true", TOKEN_CONSTANT},
+    {"false", TOKEN_CONSTANT},
+    {"nil", TOKEN_CONSTANT},
+    {"foreach", TOKEN_API},
+    {"all", TOKEN_API},
+    {"add", TOKEN_API},
+    {"del", TOKEN_API},
+    {"menuitem", TOKEN_API},
 };
 
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -156,13 +174,20 @@ const char *token_scan(const char *p, const char **start, int *kind) {
     int d = p[1];
     k = c;
     int two = 1;
-    if (c == '<' && d == '=') k = TOKEN_LE;
-    else if (c == '<' && d == '>') k = TOKEN_NE;
-    else if (c == '>' && d == '=') k = TOKEN_GE;
-    else if ((c == '~' || c == '!') && d == '=') k = TOKEN_NE;
-    else if (c == '=' && d == '=') k = TOKEN_EQ;
-    else if (c == '.' && d == '.') k = TOKEN_CONCAT;
-    else if ((c == '+' || c == '-' || c == '*' || c == '/' || c == '%') && d == '=') k = TOKEN_COMPOUND;
+    if (c == '<' && d == '=')
+      k = TOKEN_LE;
+    else if (c == '<' && d == '>')
+      k = TOKEN_NE;
+    else if (c == '>' && d == '=')
+      k = TOKEN_GE;
+    else if ((c == '~' || c == '!') && d == '=')
+      k = TOKEN_NE;
+    else if (c == '=' && d == '=')
+      k = TOKEN_EQ;
+    else if (c == '.' && d == '.')
+      k = TOKEN_CONCAT;
+    else if ((c == '+' || c == '-' || c == '*' || c == '/' || c == '%') && d == '=')
+      k = TOKEN_COMPOUND;
     else if (c == '/' && d == '/') {
       k = TOKEN_COMMENT;
       p += 2;
@@ -170,8 +195,10 @@ const char *token_scan(const char *p, const char **start, int *kind) {
       two = -1;
     } else
       two = 0;
-    if (two == 1) p += 2;
-    else if (two == 0) p += 1;
+    if (two == 1)
+      p += 2;
+    else if (two == 0)
+      p += 1;
   }
   vexa_tokens.tok = k;
   *kind = k;
@@ -233,7 +260,8 @@ int get_token_color() {
     case TOKEN_END: return 6;
     default:
       if (vexa_tokens.tok <= TOKEN_FUNCTION && vexa_tokens.tok >= TOKEN_BREAK) return 14;
-      if (vexa_tokens.tok == TOKEN_NOT || vexa_tokens.tok == TOKEN_AND || vexa_tokens.tok == TOKEN_OR) return 14;
+      if (vexa_tokens.tok == TOKEN_NOT || vexa_tokens.tok == TOKEN_AND || vexa_tokens.tok == TOKEN_OR)
+        return 14;
       return 7;
   }
 }

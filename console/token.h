@@ -34,7 +34,7 @@ enum token_kind {
   TOKEN_CONSTANT = -34,  // true, false, nil
   TOKEN_LE = -40,
   TOKEN_GE = -41,
-  TOKEN_NE = -42,        // ~=, != and <>
+  TOKEN_NE = -42,  // ~=, != and <>
   TOKEN_EQ = -43,
   TOKEN_COMPOUND = -44,  // += -= *= /= %=
   TOKEN_CONCAT = -45,
@@ -43,9 +43,9 @@ enum token_kind {
 constexpr int TOKEN_IDENT_SIZE = 1024;
 // What the scanner leaves behind.
 struct vexa_token_state {
-  int32_t tok;                     // kind of the last token
-  char ident[TOKEN_IDENT_SIZE];    // text of the last name, number or string (cut)
-  int32_t token_line_counter;      // newlines scanned
+  int32_t tok;                   // kind of the last token
+  char ident[TOKEN_IDENT_SIZE];  // text of the last name, number or string (cut)
+  int32_t token_line_counter;    // newlines scanned
 };
 extern vexa_token_state vexa_tokens;
 void vexa_token_reset();  // tok TOKEN_END, ident empty, counter 0

@@ -113,8 +113,8 @@ int vorn_main_init(int argc, char** argv) {
   vorn_init();
   process_arguments(argc, argv);
 
-  static const char* const folders[] = {"carts/", "backup/", "cdata/", "cstore/", "plates/",
-                                        "bbs/",   "bbs/carts/", "bbs/labels/"};
+  static const char* const folders[] = {"carts/",  "backup/", "cdata/",     "cstore/",
+                                        "plates/", "bbs/",    "bbs/carts/", "bbs/labels/"};
   for (const char* f : folders) {
     char full[VORN_PATH_MAX];
     vorn_prefix_with_appdata_path(f, full);
@@ -283,7 +283,8 @@ int vorn_main_update() {
       if (++app.glitch_test_cycles >= 48) exit(0);
     }
   }
-  if (vorn_get_key_state(VORN_KEY_CTRL) && vorn_get_key_state(16) == 3 && vorn_keys.last_vornkey[16] == 0) toggle_mute();
+  if (vorn_get_key_state(VORN_KEY_CTRL) && vorn_get_key_state(16) == 3 && vorn_keys.last_vornkey[16] == 0)
+    toggle_mute();
   for (auto& m : pstate.forced_button_mask) m = -1;
   serve_pending_command();
 
@@ -423,7 +424,8 @@ int vorn_main_draw() {
     draw_command_string(1, 1);
   if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_KEYCONFIG)
     keyconfig_draw();
-  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER) browse_calls()->browse_draw();
+  if (pstate.console_mode == VEXA_MODE_PROMPT && pstate.console_overlay == VEXA_OVERLAY_BROWSER)
+    browse_calls()->browse_draw();
   if (pstate.download_kind && pstate.console_mode == VEXA_MODE_RUNNING && !pstate.running_cart)
     vorn_blit(pstate.console_screen, pstate.display_picture, 0, 0, 0, 0, 128, 128);
   else if (pstate.freeze_countdown == 0 && (!pstate.frame_in_progress || app.pause_menu_open))
@@ -508,4 +510,3 @@ void reboot_machine() {
 
 // The pause menu, message bar, hot keys, mute and reset glitch live in vexa_pause.cpp.
 void vexa_list_files() { pstate.listing_state = 0; }
-

@@ -59,12 +59,12 @@ struct vexa_pstate {
   int32_t headless;               // -x: no window
 
   // screens
-  vorn_bitmap* console_screen;    // 128x128 8-bit: what carts and the prompt draw into
-  vorn_bitmap* display_picture;   // console screen after the screen palette and mode
-  vorn_bitmap* scratch1;          // 1x1
-  vorn_bitmap* scratch8;          // 8x8
-  dbmp* sfx_edit_big[2];          // edit buffers, 128x128
-  dbmp* sfx_edit_small[64];       // edit buffers, 8x32
+  vorn_bitmap* console_screen;   // 128x128 8-bit: what carts and the prompt draw into
+  vorn_bitmap* display_picture;  // console screen after the screen palette and mode
+  vorn_bitmap* scratch1;         // 1x1
+  vorn_bitmap* scratch8;         // 8x8
+  dbmp* sfx_edit_big[2];         // edit buffers, 128x128
+  dbmp* sfx_edit_small[64];      // edit buffers, 8x32
 
   // data.pod
   cpod* data_pod;
@@ -87,14 +87,14 @@ struct vexa_pstate {
 
   // modes and requests
   int32_t console_mode;
-  int32_t editor_view;            // always 0 in the player
+  int32_t editor_view;  // always 0 in the player
   int32_t pending_command;
-  int32_t running_cart;           // 1 while a cart's program runs (not a command)
+  int32_t running_cart;  // 1 while a cart's program runs (not a command)
   int32_t freeze_countdown;
   int32_t console_overlay;
   int32_t busy_icon_counter;
-  int32_t download_kind;          // non-zero while a download is in progress
-  int32_t download_cancel;        // a run-chain download is asked to stop
+  int32_t download_kind;    // non-zero while a download is in progress
+  int32_t download_cancel;  // a run-chain download is asked to stop
 
   // prompt print state
   int32_t pen_colour;
@@ -105,9 +105,9 @@ struct vexa_pstate {
   int32_t screen_pal[16];
   int32_t screen_mode;
   int32_t extended_palette;
-  draw_state_registers draw;        // the other draw-state registers (console/mem.h)
-  int32_t audio_effect_masks[4];    // 0x5f40..0x5f43, read by the mixer
-  int32_t cdata_values[64];         // persistent cart data (0x5e00..0x5eff)
+  draw_state_registers draw;      // the other draw-state registers (console/mem.h)
+  int32_t audio_effect_masks[4];  // 0x5f40..0x5f43, read by the mixer
+  int32_t cdata_values[64];       // persistent cart data (0x5e00..0x5eff)
 
   int32_t forced_button_mask[8];
   int32_t mainloop_kind;
@@ -115,7 +115,7 @@ struct vexa_pstate {
   // run parameter (stat(6)) and the next run's
   char param[VEXA_PARAM_LEN];
   char next_param[VEXA_PARAM_LEN];
-  char lid[VEXA_PATH_LEN];            // online cart id
+  char lid[VEXA_PATH_LEN];  // online cart id
   char cart_path_below_root[VEXA_PATH_LEN];
 
   // carts: the working cart (cart item table item 0) and the one behind memory 0x0000..0x42ff
@@ -131,10 +131,10 @@ struct vexa_pstate {
   char assert_text[256];
   int32_t cdata_dirty;
   int32_t last_cdata_save;
-  char runtime_error[512];            // kept for pending_command 4
+  char runtime_error[512];  // kept for pending_command 4
 
   // CPU budget and frame rate
-  int32_t fps_now;                    // current frame rate (30, 60, 15 when halved)
+  int32_t fps_now;  // current frame rate (30, 60, 15 when halved)
   int32_t fps_target;
   int32_t cycles_since_yield;
   int32_t frame_cycles;
@@ -161,14 +161,14 @@ struct vexa_pstate {
 
 // Application record: one static record, cleared at start-up.
 struct vexa_app {
-  char* auto_load_fn;        // command-line cart name (owned)
+  char* auto_load_fn;  // command-line cart name (owned)
   int32_t cart_loaded;
   int32_t run_flag;
-  int32_t browser_only;      // never set in the player
+  int32_t browser_only;  // never set in the player
   int32_t pause_menu_open;
   vorn_bitmap* splash;
-  vorn_bitmap* capture;      // picture recorded into clips
-  int32_t frame_acc;         // 16.16 frames
+  vorn_bitmap* capture;  // picture recorded into clips
+  int32_t frame_acc;     // 16.16 frames
   int32_t frame_overrun;
   int32_t draw_time;
   int32_t glitch_test_counter;
@@ -193,7 +193,7 @@ struct vexa_app {
   int32_t content_filter;
   int32_t show_backup_messages;
   int32_t host_framerate_control;
-  char bbs_server[256];      // the online catalogue server's address
+  char bbs_server[256];  // the online catalogue server's address
 };
 
 extern vexa_pstate pstate;
@@ -220,9 +220,19 @@ void set_console_defaults();
 // Boot sequence, splash and embedded carts (vexa_boot.cpp).
 struct data_pod_layout {
   enum { SYSTEM_CART = 0, UI_POD = 1, FONT_POD = 2, HEAD_CART = 3 };
-  enum { UI_PALETTE = 1, UI_LOGO = 2, UI_TITLE = 4, UI_ICON = 6, UI_PNG_TEMPLATE = 145,
-         UI_HEART = 188, UI_BUSY0 = 212, UI_MOUSE = 226, UI_KEYBOARD = 227,
-         UI_DOWNLOAD0 = 229, UI_MENU_POINTER = 245 };
+  enum {
+    UI_PALETTE = 1,
+    UI_LOGO = 2,
+    UI_TITLE = 4,
+    UI_ICON = 6,
+    UI_PNG_TEMPLATE = 145,
+    UI_HEART = 188,
+    UI_BUSY0 = 212,
+    UI_MOUSE = 226,
+    UI_KEYBOARD = 227,
+    UI_DOWNLOAD0 = 229,
+    UI_MENU_POINTER = 245
+  };
 };
 constexpr int VEXA_MAX_EMBEDDED = 64;
 struct vexa_embedded_cart {

@@ -100,9 +100,7 @@ void move_boot() {
       for (int y = 1; y < 128; y++)
         if (y % 4) memset(s->rows[y], 0, 128);
       break;
-    case 25:
-      vorn_clear_bitmap(s);
-      break;
+    case 25: vorn_clear_bitmap(s); break;
     case 40:
       vorn_clear_bitmap(s);
       vexa_play_system_sfx(0);
@@ -133,14 +131,11 @@ void move_boot() {
         pstate.console_overlay = VEXA_OVERLAY_BROWSER;
       }
       break;
-    case 90:
-      boot_embedded_cart();
-      break;
+    case 90: boot_embedded_cart(); break;
     case 100:
       if (app.cart_loaded && app.run_flag) pstate.pending_command = VEXA_CMD_RUN;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -62,9 +62,7 @@ int vexa_any_player0_button_down() {
     if (player_buttons.down[i]) return 1;
   return 0;
 }
-int vexa_btn(int i, int p) {
-  return i >= 0 && i < 8 && p >= 0 && p < 8 && player_buttons.down[p * 8 + i];
-}
+int vexa_btn(int i, int p) { return i >= 0 && i < 8 && p >= 0 && p < 8 && player_buttons.down[p * 8 + i]; }
 int vexa_btnp(int i, int p) { return button_pressed(i, p); }
 int vexa_btn_bits() {
   int v = 0;

@@ -6,19 +6,18 @@
 
 struct cpod;
 
-cpod* vexa_console_font();           // the console's text font (data.pod's font pod)
-void vexa_reset_draw_state();        // draw palettes, camera, clip, fill pattern to defaults
+cpod* vexa_console_font();     // the console's text font (data.pod's font pod)
+void vexa_reset_draw_state();  // draw palettes, camera, clip, fill pattern to defaults
 void vexa_get_camera(int32_t* x, int32_t* y);
 void vexa_set_camera(int32_t x, int32_t y);
 
-
 // audio engine
 void vexa_sound_init();
-void vexa_stop_all_audio();          // every sound effect and the music
-void vexa_play_system_sfx(int n);    // sound effect n of the system cart
+void vexa_stop_all_audio();        // every sound effect and the music
+void vexa_play_system_sfx(int n);  // sound effect n of the system cart
 
 // buttons
-void vexa_update_buttons();          // sample and step the player buttons
+void vexa_update_buttons();  // sample and step the player buttons
 void vexa_read_buttons();
 void vexa_block_buttons();           // held buttons read as up until released
 int vexa_any_player0_button_down();  // buttons 0..6 of player 0

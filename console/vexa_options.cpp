@@ -98,14 +98,9 @@ void process_arguments(int argc, char** argv) {
         app.auto_load_fn = strdup(a);
         vorn_debugf("set app.auto_load_fn %s\n", a);
         break;
-      case OPT_PARAM:
-        snprintf(pstate.next_param, sizeof pstate.next_param, "%.1024s", a);
-        break;
-      case OPT_BBS_SERVER:
-        snprintf(app.bbs_server, sizeof app.bbs_server, "%s", a);
-        break;
-      case OPT_IGNORED:
-        break;
+      case OPT_PARAM: snprintf(pstate.next_param, sizeof pstate.next_param, "%.1024s", a); break;
+      case OPT_BBS_SERVER: snprintf(app.bbs_server, sizeof app.bbs_server, "%s", a); break;
+      case OPT_IGNORED: break;
       default:
         if (sscanf(a, "%d", &v) != 1) v = 0;
         if (pending == OPT_JOYSTICK) app.joystick_index = v;
@@ -175,7 +170,8 @@ void vexa_load_config(const char* line) {
   };
   for (const auto& e : ints)
     if (starts(line, e.key)) read_int(line, strlen(e.key), e.setting);
-  if (starts(line, "bbs_server ")) snprintf(app.bbs_server, sizeof app.bbs_server, "%s", vorn_trim(line + 11));
+  if (starts(line, "bbs_server "))
+    snprintf(app.bbs_server, sizeof app.bbs_server, "%s", vorn_trim(line + 11));
   clamp_settings();
 }
 

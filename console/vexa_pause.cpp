@@ -47,7 +47,8 @@ void build_paused_menu() {
   const char* chain = get_run_chain_label();
   if (chain && chain[0]) add_menu_item(chain, VEXA_MENU_RUN_CHAIN);
   add_menu_item("quit", VEXA_MENU_QUIT);
-  if (pstate.console_overlay == VEXA_OVERLAY_BROWSER) add_menu_item("exit to browse", VEXA_MENU_EXIT_TO_BROWSER);
+  if (pstate.console_overlay == VEXA_OVERLAY_BROWSER)
+    add_menu_item("exit to browse", VEXA_MENU_EXIT_TO_BROWSER);
   if (paused_menu.selection >= paused_menu.count) paused_menu.selection = 0;
 }
 
@@ -107,7 +108,7 @@ void process_paused_keypresses() {
   if (button_pressed(4, 0) || button_pressed(5, 0) || button_pressed(6, 0)) {
     block_buttons();
     int action = paused_menu.selection < paused_menu.count ? paused_menu.item[paused_menu.selection].action
-                                                             : VEXA_MENU_CONTINUE;
+                                                           : VEXA_MENU_CONTINUE;
     choose_menu_entry(action);
   }
   if (!app.pause_menu_open && !vorn_atomic_load(vorn_state.engine_paused)) block_buttons();
@@ -199,9 +200,8 @@ int choose_capture_hotkey() {
     int action;
   };
   static const choice kOrder[] = {
-      {63, 58, false, 1}, {64, 59, false, 0}, {65, 60, false, 2}, {66, 61, false, 3},
-      {67, 62, false, 0}, {35, -1, true, 1},  {36, -1, true, 0},  {37, -1, true, 2},
-      {38, -1, true, 3},  {39, -1, true, 0},
+      {63, 58, false, 1}, {64, 59, false, 0}, {65, 60, false, 2}, {66, 61, false, 3}, {67, 62, false, 0},
+      {35, -1, true, 1},  {36, -1, true, 0},  {37, -1, true, 2},  {38, -1, true, 3},  {39, -1, true, 0},
   };
   if (vorn_get_key_state(VORN_KEY_ALT)) return 0;
   bool ctrl = vorn_get_key_state(VORN_KEY_CTRL) != 0;
@@ -270,7 +270,8 @@ static int take_queued_key() {
   if (vorn_keys.vornkey_buffer_pos <= 0) return 0;
   int k = vorn_keys.vornkey_buffer[0];
   vorn_keys.vornkey_buffer_pos--;
-  memmove(vorn_keys.vornkey_buffer, vorn_keys.vornkey_buffer + 1, sizeof(int32_t) * (size_t)vorn_keys.vornkey_buffer_pos);
+  memmove(vorn_keys.vornkey_buffer, vorn_keys.vornkey_buffer + 1,
+          sizeof(int32_t) * (size_t)vorn_keys.vornkey_buffer_pos);
   return k;
 }
 

@@ -20,8 +20,7 @@ namespace {
 
 void free_actor(canim_actor* actor) {
   for (auto*& c : actor->key) vorn_destroy_anim_channel(c);
-  for (uint32_t b = 0; actor->bones && b < actor->bone_count; b++)
-    vorn_destroy_anim_channel(actor->bones[b]);
+  for (uint32_t b = 0; actor->bones && b < actor->bone_count; b++) vorn_destroy_anim_channel(actor->bones[b]);
   vorn_free(actor->bones);
   vorn_destroy_anim_channel(actor->command);
   memset(actor, 0, sizeof *actor);
@@ -158,7 +157,8 @@ int canim_channel_insert_state(canim_channel* channel, int32_t t) {
       hi = mid;
   }
   uint32_t es = channel->entry_size;
-  memmove(channel->entries + (size_t)(lo + 1) * es, channel->entries + (size_t)lo * es, (size_t)(n - lo) * es);
+  memmove(channel->entries + (size_t)(lo + 1) * es, channel->entries + (size_t)lo * es,
+          (size_t)(n - lo) * es);
   memmove(channel->times + lo + 1, channel->times + lo, (size_t)(n - lo) * sizeof(int32_t));
   memmove(channel->commands + lo + 1, channel->commands + lo, (size_t)(n - lo) * sizeof(uint32_t));
   memset(channel->entries + (size_t)lo * es, 0, es);
@@ -272,8 +272,7 @@ void canim_channel_evaluate_nonlinear(const canim_channel* channel, int32_t t, f
   for (int c = 0; c < n; c++) out[c] = total > 0 ? sum[c] / total : sum[c];
 }
 
-void cactor_evaluate(const canim_actor* actor, int32_t t, float first[3], float second[3],
-                     float third[3]) {
+void cactor_evaluate(const canim_actor* actor, int32_t t, float first[3], float second[3], float third[3]) {
   if (!actor) return;
   float* out[3] = {first, second, third};
   for (int k = 0; k < 3; k++) {

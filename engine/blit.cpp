@@ -2,8 +2,8 @@
 #include "engine/gfx.h"
 #include "engine/video.h"
 
-void vorn_draw_sprite_unchecked(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy,
-                                int dx, int dy, int w, int h) {
+void vorn_draw_sprite_unchecked(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
+                                int w, int h) {
   if (source->depth != destination->depth) return;
   if (source == vorn_screen) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
@@ -18,14 +18,14 @@ void vorn_draw_sprite_unchecked(vorn_bitmap *source, vorn_bitmap *destination, i
     vorn_draw_sprite32(source, destination, sx, sy, dx, dy, w, h);
 }
 
-void vorn_draw_sprite(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
-                      int w, int h) {
+void vorn_draw_sprite(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy, int w,
+                      int h) {
   if (!source || !destination) return;
   vorn_draw_sprite_unchecked(source, destination, sx, sy, dx, dy, w, h);
 }
 
-void vorn_draw_sprite_col(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx,
-                          int dy, int w, int h, uint32_t colour, int flip) {
+void vorn_draw_sprite_col(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
+                          int w, int h, uint32_t colour, int flip) {
   if (!source || !destination || destination == vorn_screen || source == vorn_screen) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);
   // clipping never widens a transfer, so an empty one stays empty when mirrored
@@ -52,8 +52,8 @@ void vorn_draw_sprite_col(vorn_bitmap *source, vorn_bitmap *destination, int sx,
 }
 
 // Shared clipping of the two lookup draws; false when nothing is to be drawn.
-static bool lookup_clip(vorn_bitmap *source, vorn_bitmap *destination, const uint8_t *table,
-                        int *sx, int *sy, int *dx, int *dy, int *w, int *h) {
+static bool lookup_clip(vorn_bitmap *source, vorn_bitmap *destination, const uint8_t *table, int *sx, int *sy,
+                        int *dx, int *dy, int *w, int *h) {
   if (!source || !destination || !table) return false;
   if (destination == vorn_screen || destination->depth != 8) return false;
   if (source == vorn_screen || source->depth != 8) return false;
@@ -61,8 +61,8 @@ static bool lookup_clip(vorn_bitmap *source, vorn_bitmap *destination, const uin
   return *w >= 1 && *h >= 1;
 }
 
-void vorn_draw_sprite_pal(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx,
-                          int dy, int w, int h, const uint8_t *table) {
+void vorn_draw_sprite_pal(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
+                          int w, int h, const uint8_t *table) {
   if (!lookup_clip(source, destination, table, &sx, &sy, &dx, &dy, &w, &h)) return;
   for (int j = 0; j < h; j++) {
     const uint8_t *s = vorn_row8(source, sy + j) + sx;
@@ -72,8 +72,8 @@ void vorn_draw_sprite_pal(vorn_bitmap *source, vorn_bitmap *destination, int sx,
   }
 }
 
-void vorn_draw_sprite_shadow(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy,
-                             int dx, int dy, int w, int h, const uint8_t *table) {
+void vorn_draw_sprite_shadow(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
+                             int w, int h, const uint8_t *table) {
   if (!lookup_clip(source, destination, table, &sx, &sy, &dx, &dy, &w, &h)) return;
   for (int j = 0; j < h; j++) {
     const uint8_t *s = vorn_row8(source, sy + j) + sx;
@@ -83,8 +83,8 @@ void vorn_draw_sprite_shadow(vorn_bitmap *source, vorn_bitmap *destination, int 
   }
 }
 
-void vorn_stretch_blit(vorn_bitmap *source, vorn_bitmap *destination, int dx, int dy, int dw,
-                       int dh, int flags) {
+void vorn_stretch_blit(vorn_bitmap *source, vorn_bitmap *destination, int dx, int dy, int dw, int dh,
+                       int flags) {
   if (dw == 0 || dh == 0 || !source || !destination) return;
   if (dw == source->width && dh == source->height) {
     if (flags & 1)

@@ -7,9 +7,9 @@
 struct vorn_file;
 
 struct vorn_config {
-  int32_t file_read;            // 1 once a configuration file was read
-  int32_t screen_w, screen_h;   // screen_size
-  int32_t window_w, window_h;   // window_size, video_mode
+  int32_t file_read;           // 1 once a configuration file was read
+  int32_t screen_w, screen_h;  // screen_size
+  int32_t window_w, window_h;  // window_size, video_mode
   int32_t windowed;
   int32_t sound_volume;         // 0..256
   int32_t music_volume;         // 0..256
@@ -17,8 +17,8 @@ struct vorn_config {
   int32_t background_sleep_ms;  // 0..200
   int32_t emulate_textinput;
   int32_t frameless;
-  int32_t window_x, window_y;   // window_position; -1, -1 lets the window manager decide
-  int32_t mix_buffer_size;      // 512..8192, else 1024
+  int32_t window_x, window_y;  // window_position; -1, -1 lets the window manager decide
+  int32_t mix_buffer_size;     // 512..8192, else 1024
   int32_t windib;
   int32_t opengl_blit;
   int32_t show_fps;
@@ -30,10 +30,10 @@ struct vorn_config {
   int32_t pixel_perfect;
   int32_t keep_aspect;
   int32_t sessions;
-  int32_t download_timeout;     // seconds
+  int32_t download_timeout;  // seconds
   int32_t headless;
-  int32_t draw_rect[4];         // x, y, w, h
-  int32_t console;              // set by the engine's console-program entry
+  int32_t draw_rect[4];  // x, y, w, h
+  int32_t console;       // set by the engine's console-program entry
   char home_path[1024];
   char desktop_path[1024];
 };

@@ -10,15 +10,15 @@ struct vorn_bitmap;
 struct vorn_guie;
 
 struct ctext {
-  char *text;              // zero-terminated; the caller's buffer or own_buffer->data
-  vorn_file *own_buffer;   // owned memory file of capacity + 1 bytes, or absent
-  int32_t capacity;        // largest text length in bytes
-  int32_t search_open;     // search line open
-  int32_t search_goto;     // the search line asks for a line number
+  char *text;             // zero-terminated; the caller's buffer or own_buffer->data
+  vorn_file *own_buffer;  // owned memory file of capacity + 1 bytes, or absent
+  int32_t capacity;       // largest text length in bytes
+  int32_t search_open;    // search line open
+  int32_t search_goto;    // the search line asks for a line number
   char search_text[256];
   int32_t search_cursor;
-  vorn_guie *element;          // absent until attached
-  cpod *font;              // absent: the second built-in font
+  vorn_guie *element;  // absent until attached
+  cpod *font;          // absent: the second built-in font
   int32_t char_width;
   int32_t line_height;
   int32_t scroll_x;

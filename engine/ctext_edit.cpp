@@ -16,10 +16,29 @@ namespace {
 
 // Platform scancodes of the keys the editor reads.
 enum {
-  KEY_A = 4, KEY_C = 6, KEY_D = 7, KEY_F = 9, KEY_I = 12, KEY_L = 15, KEY_V = 25, KEY_X = 27,
-  KEY_Y = 28, KEY_Z = 29, KEY_RETURN = 40, KEY_ESCAPE = 41, KEY_BACKSPACE = 42, KEY_TAB = 43,
-  KEY_HOME = 74, KEY_PAGEUP = 75, KEY_DELETE = 76, KEY_END = 77, KEY_PAGEDOWN = 78,
-  KEY_RIGHT = 79, KEY_LEFT = 80, KEY_DOWN = 81, KEY_UP = 82,
+  KEY_A = 4,
+  KEY_C = 6,
+  KEY_D = 7,
+  KEY_F = 9,
+  KEY_I = 12,
+  KEY_L = 15,
+  KEY_V = 25,
+  KEY_X = 27,
+  KEY_Y = 28,
+  KEY_Z = 29,
+  KEY_RETURN = 40,
+  KEY_ESCAPE = 41,
+  KEY_BACKSPACE = 42,
+  KEY_TAB = 43,
+  KEY_HOME = 74,
+  KEY_PAGEUP = 75,
+  KEY_DELETE = 76,
+  KEY_END = 77,
+  KEY_PAGEDOWN = 78,
+  KEY_RIGHT = 79,
+  KEY_LEFT = 80,
+  KEY_DOWN = 81,
+  KEY_UP = 82,
 };
 
 bool pressed(int code) { return vorn_get_key_state(code) == 3; }

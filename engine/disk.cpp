@@ -244,7 +244,8 @@ FILE* open_whole_file(const char* target, const char* mode, char** temp_out) {
     }
     // a writer clearing leftovers may have taken the file before the lock: use another
     struct stat st;
-    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &st) != 0 ||
+        st.st_nlink == 0) {
       close(fd);
       continue;
     }
@@ -535,19 +536,59 @@ int vorn_copy_file(const char* source, const char* target) {
 }
 
 // Typed values.
-uint8_t vorn_fread_uint8(vorn_file* f) { uint8_t v; read_value(f, &v, 1); return v; }
-int8_t vorn_fread_int8(vorn_file* f) { int8_t v; read_value(f, &v, 1); return v; }
-uint16_t vorn_fread_uint16(vorn_file* f) { uint16_t v; read_value(f, &v, 2); return vorn_fix_uint16(v); }
-int16_t vorn_fread_int16(vorn_file* f) { int16_t v; read_value(f, &v, 2); return vorn_fix_int16(v); }
-uint32_t vorn_fread_uint32(vorn_file* f) { uint32_t v; read_value(f, &v, 4); return vorn_fix_uint32(v); }
-int32_t vorn_fread_int32(vorn_file* f) { int32_t v; read_value(f, &v, 4); return vorn_fix_int32(v); }
-float vorn_fread_float(vorn_file* f) { float v; read_value(f, &v, 4); return v; }
+uint8_t vorn_fread_uint8(vorn_file* f) {
+  uint8_t v;
+  read_value(f, &v, 1);
+  return v;
+}
+int8_t vorn_fread_int8(vorn_file* f) {
+  int8_t v;
+  read_value(f, &v, 1);
+  return v;
+}
+uint16_t vorn_fread_uint16(vorn_file* f) {
+  uint16_t v;
+  read_value(f, &v, 2);
+  return vorn_fix_uint16(v);
+}
+int16_t vorn_fread_int16(vorn_file* f) {
+  int16_t v;
+  read_value(f, &v, 2);
+  return vorn_fix_int16(v);
+}
+uint32_t vorn_fread_uint32(vorn_file* f) {
+  uint32_t v;
+  read_value(f, &v, 4);
+  return vorn_fix_uint32(v);
+}
+int32_t vorn_fread_int32(vorn_file* f) {
+  int32_t v;
+  read_value(f, &v, 4);
+  return vorn_fix_int32(v);
+}
+float vorn_fread_float(vorn_file* f) {
+  float v;
+  read_value(f, &v, 4);
+  return v;
+}
 void vorn_fwrite_uint8(vorn_file* f, uint8_t v) { write_value(f, &v, 1); }
 void vorn_fwrite_int8(vorn_file* f, int8_t v) { write_value(f, &v, 1); }
-void vorn_fwrite_uint16(vorn_file* f, uint16_t v) { v = vorn_fix_uint16(v); write_value(f, &v, 2); }
-void vorn_fwrite_int16(vorn_file* f, int16_t v) { v = vorn_fix_int16(v); write_value(f, &v, 2); }
-void vorn_fwrite_uint32(vorn_file* f, uint32_t v) { v = vorn_fix_uint32(v); write_value(f, &v, 4); }
-void vorn_fwrite_int32(vorn_file* f, int32_t v) { v = vorn_fix_int32(v); write_value(f, &v, 4); }
+void vorn_fwrite_uint16(vorn_file* f, uint16_t v) {
+  v = vorn_fix_uint16(v);
+  write_value(f, &v, 2);
+}
+void vorn_fwrite_int16(vorn_file* f, int16_t v) {
+  v = vorn_fix_int16(v);
+  write_value(f, &v, 2);
+}
+void vorn_fwrite_uint32(vorn_file* f, uint32_t v) {
+  v = vorn_fix_uint32(v);
+  write_value(f, &v, 4);
+}
+void vorn_fwrite_int32(vorn_file* f, int32_t v) {
+  v = vorn_fix_int32(v);
+  write_value(f, &v, 4);
+}
 void vorn_fwrite_float(vorn_file* f, float v) { write_value(f, &v, 4); }
 
 int vorn_fread_int32s(void* buf, int n, vorn_file* f) { return read_array(buf, n, 4, f); }

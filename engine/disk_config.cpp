@@ -69,8 +69,8 @@ bool match_key(const char* line) {
       case 2:
         read2(value, k.a, k.b);
         if (k.a == &c.window_x) {
-          snprintf(vorn_debug_string, sizeof vorn_debug_string, "new window position: %d, %d\n",
-                   c.window_x, c.window_y);
+          snprintf(vorn_debug_string, sizeof vorn_debug_string, "new window position: %d, %d\n", c.window_x,
+                   c.window_y);
           vorn_debug(vorn_debug_string);
         }
         break;

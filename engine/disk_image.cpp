@@ -31,11 +31,11 @@ constexpr unsigned ERR_WRITE = 336;
 // Logged from the download worker too, so no shared scratch buffer.
 void log_png(const char* what, const char* path, unsigned error) {
   char line[600];
-  const char* text = error == ERR_BAD_SIZE  ? "picture size out of range"
+  const char* text = error == ERR_BAD_SIZE         ? "picture size out of range"
                      : error == ERR_TOO_LARGE_FILE ? "file too large"
-                     : error == ERR_READ      ? "read failed"
-                     : error == ERR_WRITE     ? "write failed"
-                                              : lodepng_error_text(error);
+                     : error == ERR_READ           ? "read failed"
+                     : error == ERR_WRITE          ? "write failed"
+                                                   : lodepng_error_text(error);
   snprintf(line, sizeof line, "%s: %.300s failed (%u: %s)\n", what, path ? path : "", error, text);
   vorn_debug(line);
 }
@@ -88,8 +88,8 @@ unsigned check_header(const uint8_t* data, size_t size, unsigned bytes_per_pixel
 }
 
 // Decodes to LodePNG's own block (release with free()).
-unsigned decode_raw(uint8_t** out, unsigned* w, unsigned* h, vorn_file* file,
-                    LodePNGColorType colour_type, unsigned bit_depth) {
+unsigned decode_raw(uint8_t** out, unsigned* w, unsigned* h, vorn_file* file, LodePNGColorType colour_type,
+                    unsigned bit_depth) {
   *out = nullptr;
   *w = *h = 0;
   const uint8_t* data = nullptr;
@@ -125,12 +125,11 @@ vorn_bitmap* bitmap_from_rgba(const uint8_t* raw, unsigned w, unsigned h) {
 
 }  // namespace
 
-unsigned LodePNG_decode_vorn_file(uint8_t** out, unsigned* width, unsigned* height,
-                                  vorn_file* file, int colour_type, int bit_depth) {
+unsigned LodePNG_decode_vorn_file(uint8_t** out, unsigned* width, unsigned* height, vorn_file* file,
+                                  int colour_type, int bit_depth) {
   uint8_t* raw = nullptr;
   *out = nullptr;
-  unsigned error = decode_raw(&raw, width, height, file, (LodePNGColorType)colour_type,
-                              (unsigned)bit_depth);
+  unsigned error = decode_raw(&raw, width, height, file, (LodePNGColorType)colour_type, (unsigned)bit_depth);
   if (error) return error;
   LodePNGColorMode mode;
   lodepng_color_mode_init(&mode);
@@ -148,8 +147,7 @@ unsigned LodePNG_decode_vorn_file(uint8_t** out, unsigned* width, unsigned* heig
   return *out || n == 0 ? 0 : ERR_READ;
 }
 
-unsigned LodePNG_decode32_vorn_file(uint8_t** out, unsigned* width, unsigned* height,
-                                    vorn_file* file) {
+unsigned LodePNG_decode32_vorn_file(uint8_t** out, unsigned* width, unsigned* height, vorn_file* file) {
   return LodePNG_decode_vorn_file(out, width, height, file, LCT_RGBA, 8);
 }
 

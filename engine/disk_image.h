@@ -23,13 +23,12 @@ extern vorn_zlib_settings_t vorn_zlib_settings;
 // handle, 333 for a disk file over VORN_PNG_MAX_FILE, 334 for a picture whose
 // header gives a width or height outside 1..VORN_PNG_MAX_SIDE (checked before
 // decoding).
-unsigned LodePNG_decode32_vorn_file(uint8_t** out, unsigned* width, unsigned* height,
-                                    vorn_file* file);
-unsigned LodePNG_decode_vorn_file(uint8_t** out, unsigned* width, unsigned* height,
-                                  vorn_file* file, int colour_type, int bit_depth);
+unsigned LodePNG_decode32_vorn_file(uint8_t** out, unsigned* width, unsigned* height, vorn_file* file);
+unsigned LodePNG_decode_vorn_file(uint8_t** out, unsigned* width, unsigned* height, vorn_file* file,
+                                  int colour_type, int bit_depth);
 
 vorn_bitmap* vorn_load_png_from_file(vorn_file* file);  // absent on any failure (logged)
-vorn_bitmap* vorn_load_png(const char* path);            // disk, then the virtual disk
+vorn_bitmap* vorn_load_png(const char* path);           // disk, then the virtual disk
 // 0 when written; 1 for an absent bitmap or one of another depth, or a failed write.
 int vorn_save_png(const char* path, vorn_bitmap* bitmap);
 

@@ -94,7 +94,9 @@ vorn_bitmap* read_tga(vorn_file* f) {
 vorn_bitmap* read_bmp(vorn_file* f) {
   uint8_t h[54];
   if (!read_exact(f, h, 54) || h[0] != 'B' || h[1] != 'M') return nullptr;
-  auto u32 = [&](int o) { return (uint32_t)h[o] | (uint32_t)h[o + 1] << 8 | (uint32_t)h[o + 2] << 16 | (uint32_t)h[o + 3] << 24; };
+  auto u32 = [&](int o) {
+    return (uint32_t)h[o] | (uint32_t)h[o + 1] << 8 | (uint32_t)h[o + 2] << 16 | (uint32_t)h[o + 3] << 24;
+  };
   uint32_t offset = u32(10);
   int32_t w = (int32_t)u32(18), ht = (int32_t)u32(22);
   int bits = h[28] | h[29] << 8;

@@ -86,8 +86,7 @@ void write_bulk(vorn_file* f, const void* data, int n) {
 void write_tag(vorn_file* f, const char* tag, uint32_t length) {
   char t[4];
   memcpy(t, tag, 4);
-  if (cconfig.pod_compression == 1 &&
-      (tag_is(tag, "CBMP") || tag_is(tag, "CVMP") || tag_is(tag, "CFIL")))
+  if (cconfig.pod_compression == 1 && (tag_is(tag, "CBMP") || tag_is(tag, "CVMP") || tag_is(tag, "CFIL")))
     t[0] = (char)(t[0] | 0x20);
   vorn_fwrite(t, 1, 4, f);
   vorn_fwrite_uint32(f, length);
@@ -422,8 +421,7 @@ void write_anim(vorn_file* f, canim* a) {
     vorn_fwrite_uint32(f, actor.word_b);
     vorn_fwrite(zeros, 1, 12, f);
     for (auto* c : actor.key) write_channel(f, c);
-    for (uint32_t b = 0; b < actor.bone_count; b++)
-      write_channel(f, actor.bones ? actor.bones[b] : nullptr);
+    for (uint32_t b = 0; b < actor.bone_count; b++) write_channel(f, actor.bones ? actor.bones[b] : nullptr);
     write_channel(f, actor.command);
   }
 }
@@ -438,8 +436,7 @@ int vorn_fwrite_lz4(const void* data, int n, vorn_file* file) {
   char* out = (char*)vorn_malloc(cap);
   if (!out) return 0;
   static const char nothing = 0;
-  int c = LZ4_compress_HC(n > 0 && data ? (const char*)data : &nothing, out, n, cap,
-                          LZ4HC_CLEVEL_DEFAULT);
+  int c = LZ4_compress_HC(n > 0 && data ? (const char*)data : &nothing, out, n, cap, LZ4HC_CLEVEL_DEFAULT);
   if (c > 0) {
     vorn_fwrite_uint32(file, (uint32_t)c);
     vorn_fwrite(out, 1, c, file);
@@ -612,8 +609,7 @@ int vorn_load_pod_set_from_memory(const void* data, int length, cpod** set) {
   cpod_set_init(set);
   vorn_file* f = vorn_fopen_memory(data, length);
   if (!f) return 1;
-  snprintf(vorn_debug_string, sizeof vorn_debug_string, "vorn_load_pod_set_from_memory  len %d ",
-           length);
+  snprintf(vorn_debug_string, sizeof vorn_debug_string, "vorn_load_pod_set_from_memory  len %d ", length);
   vorn_debug(vorn_debug_string);
   load_set_from(f, set);
   vorn_debug("ok\n");

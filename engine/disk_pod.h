@@ -8,7 +8,7 @@ typedef int (*vorn_load_item_func_t)(vorn_file* file, cpod* pod, uint32_t tag); 
 typedef void (*vorn_save_item_func_t)(vorn_file* file, cpod* pod, int slot);
 
 int vorn_save_pod_file(const char* name, cpod* pod, vorn_file* file);  // 1 for an absent file
-cpod* vorn_load_pod_file(const char* name, vorn_file* file);          // absent on failure
+cpod* vorn_load_pod_file(const char* name, vorn_file* file);           // absent on failure
 int vorn_save_pod(const char* path, cpod* pod);
 int vorn_save_pod_set(const char* path, cpod** set);
 cpod* vorn_load_pod(const char* path);

@@ -114,8 +114,8 @@ void vorn_destroy_palette(uint8_t *palette) {
 // ---- rectangle transfers
 
 // Sums are taken in 64 bits so that extreme positions and sizes cannot wrap.
-void vorn_clip(vorn_bitmap *source, vorn_bitmap *destination, int *sx, int *sy, int *dx, int *dy,
-               int *w, int *h) {
+void vorn_clip(vorn_bitmap *source, vorn_bitmap *destination, int *sx, int *sy, int *dx, int *dy, int *w,
+               int *h) {
   if (*sx >= source->width || *sy >= source->height || *dx >= destination->clip_x1 ||
       *dy >= destination->clip_y1) {
     *h = 0;
@@ -169,8 +169,7 @@ static inline uint32_t palette_colour(const uint8_t *palette, uint8_t p) {
   return (static_cast<uint32_t>(e[0]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[2];
 }
 
-void vorn_blit(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy,
-               int w, int h) {
+void vorn_blit(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy, int w, int h) {
   if (!source || !destination) return;
   if (destination->depth < source->depth) return;
   if (source == vorn_screen) return;
@@ -272,8 +271,7 @@ void vorn_fade_palette_moment(const uint8_t *palette_a, const uint8_t *palette_b
   if (!vorn_palette || !palette_a || !palette_b) return;
   t = imax(0, imin(t, 256));
   for (int i = 0; i < 768; i++) {
-    vorn_palette[i] =
-        static_cast<uint8_t>(((palette_a[i] * (256 - t)) >> 8) + ((palette_b[i] * t) >> 8));
+    vorn_palette[i] = static_cast<uint8_t>(((palette_a[i] * (256 - t)) >> 8) + ((palette_b[i] * t) >> 8));
   }
 }
 
@@ -353,8 +351,8 @@ void vorn_rectfill(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t
   for (int y = ly; y <= hy; y++) fill_span(bitmap, lx, hx, y, colour);
 }
 
-void vorn_rect_lit(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t edge_dark,
-                   uint32_t fill, uint32_t edge_light) {
+void vorn_rect_lit(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t edge_dark, uint32_t fill,
+                   uint32_t edge_light) {
   // steps of one that cannot wrap at the ends of the int range
   auto up = [](int v) { return v == INT32_MAX ? v : v + 1; };
   auto down = [](int v) { return v == INT32_MIN ? v : v - 1; };
@@ -380,8 +378,8 @@ void vorn_line_noclip(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint3
   if (!drawable(bitmap)) return;
   int64_t ddx = static_cast<int64_t>(x1) - x0;
   int64_t ddy = static_cast<int64_t>(y1) - y0;
-  int64_t n = (ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? (ddx < 0 ? -ddx : ddx)
-                                                               : (ddy < 0 ? -ddy : ddy);
+  int64_t n =
+      (ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? (ddx < 0 ? -ddx : ddx) : (ddy < 0 ? -ddy : ddy);
   int64_t stepx = 0, stepy = 0;
   if (n > 0) {
     stepx = ddx * 65536 / n;
@@ -391,8 +389,7 @@ void vorn_line_noclip(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint3
   int64_t y = static_cast<int64_t>(y0) * 65536 + 32768;
   for (int64_t k = 0; k <= n; k++) {
     int64_t px = x >> 16, py = y >> 16;
-    if (px >= bitmap->clip_x0 && px < bitmap->clip_x1 && py >= bitmap->clip_y0 &&
-        py < bitmap->clip_y1)
+    if (px >= bitmap->clip_x0 && px < bitmap->clip_x1 && py >= bitmap->clip_y0 && py < bitmap->clip_y1)
       vorn_putpixel(bitmap, static_cast<int>(px), static_cast<int>(py), colour);
     x += stepx;
     y += stepy;
@@ -400,9 +397,7 @@ void vorn_line_noclip(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint3
 }
 
 // (a * (1 - t) + b * t) with t in 16.16, in 64 bits.
-static inline int64_t lerp16(int64_t a, int64_t b, int64_t t) {
-  return (a * (65536 - t) + t * b) >> 16;
-}
+static inline int64_t lerp16(int64_t a, int64_t b, int64_t t) { return (a * (65536 - t) + t * b) >> 16; }
 
 void vorn_line(vorn_bitmap *bitmap, int x0, int y0, int x1, int y1, uint32_t colour) {
   if (!drawable(bitmap)) return;

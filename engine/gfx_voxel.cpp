@@ -22,8 +22,7 @@ vorn_voxmap* vorn_create_voxmap(int width, int height, int depth) {
   if (ok) memset(v->data, 0, (size_t)(slice_bytes * depth));
   // Each slice is a bitmap record with its row table; it points into the voxel block.
   for (int z = 0; ok && z < depth; z++) {
-    auto* b = (vorn_bitmap*)vorn_malloc(
-        (int32_t)(sizeof(vorn_bitmap) + sizeof(uint8_t*) * (size_t)height));
+    auto* b = (vorn_bitmap*)vorn_malloc((int32_t)(sizeof(vorn_bitmap) + sizeof(uint8_t*) * (size_t)height));
     if (!b) {
       ok = false;
       break;
@@ -73,8 +72,8 @@ void vorn_clear_voxmap(vorn_voxmap* voxmap) {
 namespace {
 
 bool in_clip(const vorn_voxmap* v, int64_t x, int64_t y, int64_t z) {
-  return x >= v->clip[0] && x < v->clip[1] && y >= v->clip[2] && y < v->clip[3] &&
-         z >= v->clip[4] && z < v->clip[5];
+  return x >= v->clip[0] && x < v->clip[1] && y >= v->clip[2] && y < v->clip[3] && z >= v->clip[4] &&
+         z < v->clip[5];
 }
 
 uint8_t* voxel(vorn_voxmap* v, int64_t x, int64_t y, int64_t z) {
@@ -92,8 +91,7 @@ void vorn_putvoxel(vorn_voxmap* voxmap, int x, int y, int z, int value) {
 }
 
 int vorn_getvoxel(vorn_voxmap* voxmap, int x, int y, int z) {
-  if (!voxmap || x < 0 || y < 0 || z < 0 || x >= voxmap->width || y >= voxmap->height ||
-      z >= voxmap->depth)
+  if (!voxmap || x < 0 || y < 0 || z < 0 || x >= voxmap->width || y >= voxmap->height || z >= voxmap->depth)
     return 0;
   return *voxel(voxmap, x, y, z);
 }
@@ -162,7 +160,8 @@ void vorn_line3d(vorn_voxmap* voxmap, int x0, int y0, int z0, int x1, int y1, in
   int64_t step[3];
   for (int a = 0; a < 3; a++) step[a] = d[a] * 65536 / n;
   int64_t first = 0, end = n;
-  for (int a = 0; a < 3; a++) narrow(p[a], step[a], voxmap->clip[2 * a], voxmap->clip[2 * a + 1], &first, &end);
+  for (int a = 0; a < 3; a++)
+    narrow(p[a], step[a], voxmap->clip[2 * a], voxmap->clip[2 * a + 1], &first, &end);
   for (int64_t k = first; k < end; k++) {
     int64_t x = (p[0] + k * step[0]) >> 16, y = (p[1] + k * step[1]) >> 16, z = (p[2] + k * step[2]) >> 16;
     if (in_clip(voxmap, x, y, z)) *voxel(voxmap, x, y, z) = (uint8_t)value;

@@ -11,10 +11,10 @@ struct vorn_voxmap {
   int32_t width;
   int32_t height;
   int32_t depth;
-  uint8_t* data;          // width * height * depth bytes, slice z at z * width * height
-  vorn_bitmap** slices;   // depth slice records, directly behind the record
-  uint32_t attr;          // stored by pod files
-  int32_t clip[6];        // x0, x1, y0, y1, z0, z1 (upper bounds exclusive)
+  uint8_t* data;         // width * height * depth bytes, slice z at z * width * height
+  vorn_bitmap** slices;  // depth slice records, directly behind the record
+  uint32_t attr;         // stored by pod files
+  int32_t clip[6];       // x0, x1, y0, y1, z0, z1 (upper bounds exclusive)
 };
 
 // None for a side below 1 or a map above VORN_VOXMAP_MAX_BYTES.
@@ -25,7 +25,7 @@ int vorn_destroy_voxmap(vorn_voxmap* voxmap);  // accepts none
 // rectangle follows it (slices outside it get an empty clip).
 void vorn_clear_voxmap(vorn_voxmap* voxmap);
 void vorn_putvoxel(vorn_voxmap* voxmap, int x, int y, int z, int value);  // inside the clip box
-int vorn_getvoxel(vorn_voxmap* voxmap, int x, int y, int z);  // 0 outside the map
+int vorn_getvoxel(vorn_voxmap* voxmap, int x, int y, int z);              // 0 outside the map
 void vorn_set_voxmap_clip(vorn_voxmap* voxmap, int x0, int y0, int z0, int x1, int y1, int z1);
 void vorn_reset_voxmap_clip(vorn_voxmap* voxmap);
 // Corners inclusive, in either order.

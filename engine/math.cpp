@@ -77,9 +77,7 @@ int32_t ftan(int32_t t) {
 // ---- random generator: m_high in the upper 32 bits, m_low in the lower.
 
 namespace {
-constexpr uint64_t pack(uint32_t high, uint32_t low) {
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
+constexpr uint64_t pack(uint32_t high, uint32_t low) { return (static_cast<uint64_t>(high) << 32) | low; }
 std::atomic<uint64_t> random_words{pack(0xdeadbeef, 0x01234567)};
 std::atomic<uint64_t> random_backup{pack(0xdeadbeef, 0x01234567)};
 
@@ -151,8 +149,7 @@ void vorn_normalize(vorn_vector *v) {
 }
 
 void vorn_cross_product(const vorn_vector *a, const vorn_vector *b, vorn_vector *out) {
-  vorn_vector r = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z,
-                   a->x * b->y - a->y * b->x};
+  vorn_vector r = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
   *out = r;
 }
 
@@ -179,11 +176,9 @@ void vorn_matrix_mul(const vorn_matrix *a, const vorn_matrix *b, vorn_matrix *ou
   const float *q = b->m;
   for (int row = 0; row < 3; row++) {
     for (int col = 0; col < 3; col++) {
-      r.m[row * 3 + col] = q[row * 3] * p[col] + q[row * 3 + 1] * p[3 + col] +
-                           q[row * 3 + 2] * p[6 + col];
+      r.m[row * 3 + col] = q[row * 3] * p[col] + q[row * 3 + 1] * p[3 + col] + q[row * 3 + 2] * p[6 + col];
     }
-    r.m[9 + row] = q[row * 3] * p[9] + q[row * 3 + 1] * p[10] + q[row * 3 + 2] * p[11] +
-                   q[9 + row];
+    r.m[9 + row] = q[row * 3] * p[9] + q[row * 3 + 1] * p[10] + q[row * 3 + 2] * p[11] + q[9 + row];
   }
   *out = r;
 }
@@ -194,14 +189,20 @@ void vorn_get_identity_matrix(vorn_matrix *m) {
 }
 
 // Rotation about z, then y, then x (applied to a vector: x first), each axis scaled first.
-void vorn_get_transformation_matrix(vorn_matrix *m, const vorn_vector *scale,
-                                    const vorn_vector *angles, const vorn_vector *position) {
+void vorn_get_transformation_matrix(vorn_matrix *m, const vorn_vector *scale, const vorn_vector *angles,
+                                    const vorn_vector *position) {
   float cx = std::cos(angles->x), sx = std::sin(angles->x);
   float cy = std::cos(angles->y), sy = std::sin(angles->y);
   float cz = std::cos(angles->z), sz = std::sin(angles->z);
-  float r[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx,
-                sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx,
-                -sy,     cy * sx,                cy * cx};
+  float r[9] = {cz * cy,
+                cz * sy * sx - sz * cx,
+                cz * sy * cx + sz * sx,
+                sz * cy,
+                sz * sy * sx + cz * cx,
+                sz * sy * cx - cz * sx,
+                -sy,
+                cy * sx,
+                cy * cx};
   float s[3] = {scale->x, scale->y, scale->z};
   for (int row = 0; row < 3; row++)
     for (int col = 0; col < 3; col++) m->m[row * 3 + col] = r[row * 3 + col] * s[col];
@@ -214,9 +215,17 @@ void vorn_get_vector_rotation_matrix(vorn_matrix *m, vorn_vector *axis, float an
   vorn_normalize(axis);
   float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
   float x = axis->x, y = axis->y, z = axis->z;
-  float r[12] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
-                 t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
-                 t * x * z - s * y, t * y * z + s * x, t * z * z + c,
-                 0.0f,              0.0f,              0.0f};
+  float r[12] = {t * x * x + c,
+                 t * x * y - s * z,
+                 t * x * z + s * y,
+                 t * x * y + s * z,
+                 t * y * y + c,
+                 t * y * z - s * x,
+                 t * x * z - s * y,
+                 t * y * z + s * x,
+                 t * z * z + c,
+                 0.0f,
+                 0.0f,
+                 0.0f};
   for (int i = 0; i < 12; i++) m->m[i] = r[i];
 }

@@ -43,6 +43,6 @@ void vorn_apply_matrix(const vorn_matrix *m, const vorn_vector *v, vorn_vector *
 void vorn_apply_matrix_inverse(const vorn_matrix *m, const vorn_vector *v, vorn_vector *out);
 void vorn_matrix_mul(const vorn_matrix *a, const vorn_matrix *b, vorn_matrix *out);
 void vorn_get_identity_matrix(vorn_matrix *m);
-void vorn_get_transformation_matrix(vorn_matrix *m, const vorn_vector *scale,
-                                    const vorn_vector *angles, const vorn_vector *position);
+void vorn_get_transformation_matrix(vorn_matrix *m, const vorn_vector *scale, const vorn_vector *angles,
+                                    const vorn_vector *position);
 void vorn_get_vector_rotation_matrix(vorn_matrix *m, vorn_vector *axis, float angle);

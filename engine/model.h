@@ -13,16 +13,16 @@ struct cpoly {
   uint32_t* index;     // corner vertex indices
   int32_t (*pair)[2];  // per-corner pair of values
   int16_t count;
-  int16_t capacity;    // 4 while inline
+  int16_t capacity;  // 4 while inline
   float normal[3];
   uint16_t attr[2];
-  int32_t shared;      // the owned lists belong to another polygon (cpoly_copy with share)
+  int32_t shared;  // the owned lists belong to another polygon (cpoly_copy with share)
 };
 
 struct cmodel_bone_vertex {
   uint16_t bone[2];
-  float weight;        // of the first bone; the second gets 1 - weight
-  float rel[2][3];     // the vertex relative to each bone
+  float weight;     // of the first bone; the second gets 1 - weight
+  float rel[2][3];  // the vertex relative to each bone
 };
 static_assert(sizeof(cmodel_bone_vertex) == 32);
 
@@ -33,8 +33,8 @@ struct cmodel {
   cpoly* polygons;
   int32_t polygon_count;
   int32_t polygon_capacity;
-  int32_t bone_count;                // the first bone_count polygons are bones
-  cmodel_bone_vertex* bone_vertices; // present only with bones
+  int32_t bone_count;                 // the first bone_count polygons are bones
+  cmodel_bone_vertex* bone_vertices;  // present only with bones
   float (*vertex_normals)[3];
   int32_t* bone_parent;
   uint32_t* bone_order;

@@ -24,8 +24,8 @@ namespace {
 
 vorn_matrix* matrix_of(cmodel* m, int bone) { return (vorn_matrix*)m->bone_matrices[bone]; }
 
-void append_subtree(const int32_t* first_child, const int32_t* next_sibling, uint8_t* listed,
-                    uint32_t* order, int* n, int head) {
+void append_subtree(const int32_t* first_child, const int32_t* next_sibling, uint8_t* listed, uint32_t* order,
+                    int* n, int head) {
   for (; head < *n; head++)
     for (int c = first_child[order[head]]; c >= 0; c = next_sibling[c])
       if (!listed[c]) {
@@ -140,13 +140,14 @@ void cmodel_rest_pose(cmodel* model, float* pose) {
     const float* e = vertex_of(model, bone_corner(model, b, 1));
     float d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
     float* p = pose + 4 * b;
-    p[0] = 0;                                                  // about the bone itself
+    p[0] = 0;                                                        // about the bone itself
     p[1] = std::atan2(-d[2], std::sqrt(d[0] * d[0] + d[1] * d[1]));  // out of the xy plane
-    p[2] = std::atan2(d[1], d[0]);                             // within the xy plane
+    p[2] = std::atan2(d[1], d[0]);                                   // within the xy plane
     p[3] = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   }
   float* anchor = pose + 4 * (bones > 0 ? bones : 0);
-  const float* root = bones > 0 ? vertex_of(model, bone_corner(model, 0, 0)) : vertex_of(model, CMODEL_NO_VERTEX);
+  const float* root =
+      bones > 0 ? vertex_of(model, bone_corner(model, 0, 0)) : vertex_of(model, CMODEL_NO_VERTEX);
   anchor[0] = root[0], anchor[1] = root[1], anchor[2] = root[2], anchor[3] = 0;
 }
 
@@ -176,7 +177,8 @@ void cmodel_evaluate_bone_vertices(cmodel* model, float (*out)[3]) {
   int bones = bones_of(model);
   if (bones <= 0 || !holds(model->bone_vertices, model->vertex_count) ||
       !holds(model->bone_matrices, bones)) {
-    if (model->vertex_count > 0) memcpy(out, model->vertices, sizeof(float) * 3 * (size_t)model->vertex_count);
+    if (model->vertex_count > 0)
+      memcpy(out, model->vertices, sizeof(float) * 3 * (size_t)model->vertex_count);
     return;
   }
   for (int v = 0; v < model->vertex_count; v++) {

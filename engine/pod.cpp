@@ -80,8 +80,7 @@ void remove_slot(cpod* pod, int slot) {
 }
 
 bool live_slot(cpod* pod, int slot) {
-  return pod && slot >= 0 && slot < pod->capacity && pod->types[slot] != 0 &&
-         pod->pos[slot] < pod->count;
+  return pod && slot >= 0 && slot < pod->capacity && pod->types[slot] != 0 && pod->pos[slot] < pod->count;
 }
 
 int slot_of_address(cpod* pod, void* item) {

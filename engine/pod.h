@@ -7,34 +7,34 @@
 struct vorn_file;
 
 enum cpod_item_type : uint32_t {
-  CPOD_FREE = 0,      // free slot
-  CPOD_CLAIMED = 1,   // slot claimed by cpod_get_free_item
-  CPOD_MEMORY = 2,    // vorn_malloc block
-  CPOD_POD = 3,       // cpod
-  CPOD_BITMAP = 4,    // vorn_bitmap
-  CPOD_PALETTE = 5,   // 768-byte palette
+  CPOD_FREE = 0,     // free slot
+  CPOD_CLAIMED = 1,  // slot claimed by cpod_get_free_item
+  CPOD_MEMORY = 2,   // vorn_malloc block
+  CPOD_POD = 3,      // cpod
+  CPOD_BITMAP = 4,   // vorn_bitmap
+  CPOD_PALETTE = 5,  // 768-byte palette
   CPOD_MODEL = 6,
   CPOD_MATERIAL = 7,
   CPOD_ANIM = 8,
   CPOD_SOUND = 9,
   CPOD_VOXMAP = 10,
   CPOD_SYNTH = 11,
-  CPOD_FILE = 12,     // vorn_file
-  CPOD_USER = 13,     // 13..99 caller's data, never freed
-  CPOD_CALLBACK = 100 // 100 and above: freed by the destroy callback
+  CPOD_FILE = 12,      // vorn_file
+  CPOD_USER = 13,      // 13..99 caller's data, never freed
+  CPOD_CALLBACK = 100  // 100 and above: freed by the destroy callback
 };
 
 struct cpod {
   void** items;
   uint32_t* types;
-  int32_t* order;   // first count entries: live slots; the rest: free slots
-  int32_t* pos;     // inverse of order
+  int32_t* order;  // first count entries: live slots; the rest: free slots
+  int32_t* pos;    // inverse of order
   int32_t count;
   int32_t capacity;
   int32_t fixed;
   int32_t item_size;
   char name[32];
-  void* block;      // fixed-size pods: the slot block
+  void* block;  // fixed-size pods: the slot block
 };
 
 typedef cpod* cpod_set[256];
@@ -46,8 +46,8 @@ cpod* vorn_create_pea_pod(int n, int item_size);
 void vorn_destroy_pod(cpod* pod);
 
 int cpod_add_item(cpod* pod, uint32_t type, void* item);  // slot, or -1 for a full fixed pod
-int cpod_get_free_item(cpod* pod);                         // slot, or -1
-void* cpod_get_item(cpod* pod, int slot, uint32_t type);   // type 0 accepts any type
+int cpod_get_free_item(cpod* pod);                        // slot, or -1
+void* cpod_get_item(cpod* pod, int slot, uint32_t type);  // type 0 accepts any type
 void cpod_delete_item(cpod* pod, int slot);
 void cpod_delete_item_soft(cpod* pod, int slot);
 void cpod_clear(cpod* pod);
@@ -75,7 +75,7 @@ struct cpod_item_kind {
 };
 // Registering a type again replaces its entry; the record must outlive its use.
 void cpod_register_item_kind(const cpod_item_kind* kind);
-const cpod_item_kind* cpod_item_kind_of_type(uint32_t type);  // absent when unregistered
+const cpod_item_kind* cpod_item_kind_of_type(uint32_t type);   // absent when unregistered
 const cpod_item_kind* cpod_item_kind_of_tag(const char* tag);  // 4 bytes; absent when none
 // Frees one item by its type (what a growable pod does on delete).
 void cpod_free_item(void* item, uint32_t type, int slot);

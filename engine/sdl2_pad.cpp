@@ -53,8 +53,7 @@ int read_mapping_file(const char* path) {
     // A line longer than the buffer: keep its first part, drop the rest of it.
     if (!strchr(line, '\n') && !feof(f)) {
       int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
+      while ((c = fgetc(f)) != EOF && c != '\n') {}
     }
     if (vorn_add_controller_mapping_line(line) == 1) added++;
   }

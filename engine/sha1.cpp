@@ -114,8 +114,7 @@ int SHA1Result(SHA1Context* c, uint8_t digest[20]) {
     c->length_high = 0;
     c->computed = 1;
   }
-  for (int i = 0; i < 20; i++)
-    digest[i] = (uint8_t)(c->intermediate_hash[i >> 2] >> (8 * (3 - (i & 3))));
+  for (int i = 0; i < 20; i++) digest[i] = (uint8_t)(c->intermediate_hash[i >> 2] >> (8 * (3 - (i & 3))));
   return shaSuccess;
 }
 

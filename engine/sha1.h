@@ -5,7 +5,7 @@
 
 struct SHA1Context {
   uint32_t intermediate_hash[5];
-  uint32_t length_low;   // message length in bits
+  uint32_t length_low;  // message length in bits
   uint32_t length_high;
   int16_t block_index;
   uint8_t block[64];

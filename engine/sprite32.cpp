@@ -12,8 +12,8 @@ uint32_t vorn_blend32(uint32_t destination_pixel, uint32_t source_pixel, int alp
   return (r << 16) | (g << 8) | b;
 }
 
-void vorn_draw_sprite32(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx,
-                        int dy, int w, int h) {
+void vorn_draw_sprite32(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy, int w,
+                        int h) {
   for (int j = 0; j < h; j++) {
     const uint32_t *s = vorn_row32(source, sy + j) + sx;
     uint32_t *d = vorn_row32(destination, dy + j) + dx;

@@ -1,8 +1,8 @@
 // Horizontally mirrored 8-bit sprite draw.
 #include "engine/gfx.h"
 
-void vorn_draw_sprite8_h(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx,
-                         int dy, int w, int h) {
+void vorn_draw_sprite8_h(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy, int w,
+                         int h) {
   int msx = source->width - sx - w;
   for (int j = 0; j < h; j++) {
     const uint8_t *s = vorn_row8(source, sy + j) + msx;
@@ -13,8 +13,8 @@ void vorn_draw_sprite8_h(vorn_bitmap *source, vorn_bitmap *destination, int sx, 
 }
 
 // The source rectangle is a rectangle of the mirrored source; only 8-bit pairs draw.
-void vorn_draw_sprite_h(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx,
-                        int dy, int w, int h) {
+void vorn_draw_sprite_h(vorn_bitmap *source, vorn_bitmap *destination, int sx, int sy, int dx, int dy, int w,
+                        int h) {
   if (!source || !destination || destination == vorn_screen || source == vorn_screen) return;
   if (source->depth != 8 || destination->depth != 8) return;
   vorn_clip(source, destination, &sx, &sy, &dx, &dy, &w, &h);

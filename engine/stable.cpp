@@ -95,9 +95,7 @@ void info_line(vorn_stable* t, const char* line) {
   add_key(t, key, (size_t)(p - key));
   if (!*p) return;
   bool list = false;
-  if (p[0] == ':' && p[1] == ':') {
-    list = true;
-  }
+  if (p[0] == ':' && p[1] == ':') { list = true; }
   if (*p == ':' || *p == ' ')
     while (*p == ' ' || *p == ':') p++;
   if (!list) {

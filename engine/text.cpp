@@ -232,8 +232,7 @@ int vorn_draw_text_phat(vorn_bitmap *bitmap, const char *text, cpod *font, int x
                         uint32_t outline_colour, uint32_t text_colour) {
   flags |= VORN_TEXT_COLOUR;
   for (int j = -1; j <= 1; j++)
-    for (int i = -1; i <= 1; i++)
-      vorn_draw_text_ex(bitmap, text, font, x + i, y + j, flags, outline_colour);
+    for (int i = -1; i <= 1; i++) vorn_draw_text_ex(bitmap, text, font, x + i, y + j, flags, outline_colour);
   return vorn_draw_text_ex(bitmap, text, font, x, y, flags, text_colour);
 }
 

@@ -10,7 +10,7 @@ extern int32_t vorn_screen_mode;  // 1 full screen, 0 windowed
 extern int32_t vorn_desktop_width, vorn_desktop_height;
 
 struct vorn_dest_rect {
-    int x, y, w, h;
+  int x, y, w, h;
 };
 
 int vorn_video_init();
@@ -24,11 +24,11 @@ void vorn_set_window_size(int width, int height);
 int vorn_toggle_fullscreen();
 int vorn_get_windowed();
 int vorn_set_windowed(int n);
-void vorn_set_palette(const uint8_t* rgb);  // 768 bytes
+void vorn_set_palette(const uint8_t* rgb);       // 768 bytes
 void vorn_set_window_icon(vorn_bitmap* bitmap);  // 32-bit only
 int vorn_blit_back_page();
 int vorn_get_fps();
-int32_t vorn_get_fps_fixed();  // the smoothed rate, 16.16
+int32_t vorn_get_fps_fixed();              // the smoothed rate, 16.16
 void get_dest_rect(vorn_dest_rect* rect);  // (not vorn_rect: that is the outline drawer of gfx.h)
 int vorn_get_desktop_width();
 int vorn_get_desktop_height();
@@ -36,8 +36,8 @@ void vorn_flip_screen();
 void vorn_flip_screen_plat();
 // The platform's screen blit: gfx hands every copy / sprite draw aimed at vorn_screen here.
 // Only the full back page at 0,0 is shown; any other rectangle draws nothing.
-void vorn_blit_screen_plat(vorn_bitmap* source, vorn_bitmap* screen, int sx, int sy, int dx, int dy,
-                           int w, int h, int transparent);
+void vorn_blit_screen_plat(vorn_bitmap* source, vorn_bitmap* screen, int sx, int sy, int dx, int dy, int w,
+                           int h, int transparent);
 // Rate measure step (exposed for tests): feeds one present at time `now` (ms).
 void vorn_measure_frame_rate(int32_t now);
 void vorn_reset_frame_rate();

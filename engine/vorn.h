@@ -8,22 +8,22 @@
 
 // The engine state record; cleared to zeros at the start of vorn_init.
 struct vorn_engine_state {
-    char application_title[256];
-    char window_title[256];
-    char* window_title_ptr;  // points at window_title, or null for no title
-    FILE* log;               // "log.txt", null when it could not be created
-    int32_t wheel_x, wheel_y;
-    int32_t wheel_x_copy, wheel_y_copy;
-    // The fields below are read by the audio thread without the lock: access them with
-    // vorn_atomic_load / vorn_atomic_store.
-    int32_t engine_paused;
-    int32_t audio_hold;      // 0 off, 1 held, 2..5 resume
-    int32_t capture;         // 1 while capturing audio
-    int32_t patterns_advanced;
-    int32_t song_pattern;
-    // window bookkeeping
-    int32_t window_size_chosen;  // 1 once vorn_set_window_size was called
-    int32_t system_active;       // 1 while the window is shown and focused
+  char application_title[256];
+  char window_title[256];
+  char* window_title_ptr;  // points at window_title, or null for no title
+  FILE* log;               // "log.txt", null when it could not be created
+  int32_t wheel_x, wheel_y;
+  int32_t wheel_x_copy, wheel_y_copy;
+  // The fields below are read by the audio thread without the lock: access them with
+  // vorn_atomic_load / vorn_atomic_store.
+  int32_t engine_paused;
+  int32_t audio_hold;  // 0 off, 1 held, 2..5 resume
+  int32_t capture;     // 1 while capturing audio
+  int32_t patterns_advanced;
+  int32_t song_pattern;
+  // window bookkeeping
+  int32_t window_size_chosen;  // 1 once vorn_set_window_size was called
+  int32_t system_active;       // 1 while the window is shown and focused
 };
 
 extern vorn_engine_state vorn_state;
@@ -49,10 +49,10 @@ extern int32_t vorn_console;
 // update and draw every frame until vorn_quit; exit is called by vorn_exit. Absent ones do
 // nothing.
 struct vorn_app_hooks {
-    int (*init)(int argc, char** argv);
-    int (*update)();
-    int (*draw)();
-    int (*exit)();
+  int (*init)(int argc, char** argv);
+  int (*update)();
+  int (*draw)();
+  int (*exit)();
 };
 
 // The audio engine's hooks, registered when it starts. The shut-down stops the music and
@@ -61,21 +61,21 @@ struct vorn_app_hooks {
 // stop or fade, the platform closes the device, the mixer is silent and the stored volumes
 // stand.
 struct vorn_audio_hooks {
-    void (*music_stop)(void* music, int fade_ms);
-    void (*update_music_fading)();
-    int (*sound_exit)();
-    void (*mixer_callback)(void* user, uint8_t* stream, int length);  // device thread
-    void (*set_sound_volume)(int volume);
-    void (*set_music_volume)(int volume);
+  void (*music_stop)(void* music, int fade_ms);
+  void (*update_music_fading)();
+  int (*sound_exit)();
+  void (*mixer_callback)(void* user, uint8_t* stream, int length);  // device thread
+  void (*set_sound_volume)(int volume);
+  void (*set_music_volume)(int volume);
 };
 // Before the device opens; the record must outlive the run.
 void vorn_set_audio_hooks(const vorn_audio_hooks* hooks);
 const vorn_audio_hooks* vorn_get_audio_hooks();  // absent until registered
 
 void vorn_set_app_hooks(const vorn_app_hooks* app);  // the record must outlive the run
-int vorn_main(int argc, char** argv);  // the main loop; returns 0
-int vorn_init();                       // engine start-up (once)
-int vorn_exit();                       // engine shut-down (when started)
+int vorn_main(int argc, char** argv);                // the main loop; returns 0
+int vorn_init();                                     // engine start-up (once)
+int vorn_exit();                                     // engine shut-down (when started)
 int vorn_restart();
 int vorn_console_program();
 void vorn_process_arguments(int argc, char** argv);

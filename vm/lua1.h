@@ -93,9 +93,9 @@
 struct lua_State;
 typedef struct lua_State lua_State;
 
-typedef int32_t lua_Number;    // raw 16.16 bits
-typedef int64_t lua_Integer;   // whole numbers on the host side
-typedef uint32_t lua_Unsigned; // whole numbers on the host side
+typedef int32_t lua_Number;     // raw 16.16 bits
+typedef int64_t lua_Integer;    // whole numbers on the host side
+typedef uint32_t lua_Unsigned;  // whole numbers on the host side
 
 typedef int (*lua_CFunction)(lua_State *L);
 typedef const char *(*lua_Reader)(lua_State *L, void *ud, size_t *sz);
@@ -106,8 +106,8 @@ struct CallInfo;
 typedef struct lua_Debug {
   int event;
   const char *name;
-  const char *namewhat; // "global", "local", "method", "field", "upvalue", "constant", ... or ""
-  const char *what;     // "Lua", "C", "main"
+  const char *namewhat;  // "global", "local", "method", "field", "upvalue", "constant", ... or ""
+  const char *what;      // "Lua", "C", "main"
   const char *source;
   int currentline;
   int linedefined;
@@ -117,7 +117,7 @@ typedef struct lua_Debug {
   char isvararg;
   char istailcall;
   char short_src[LUA_IDSIZE];
-  struct CallInfo *i_ci; // private
+  struct CallInfo *i_ci;  // private
 } lua_Debug;
 
 typedef void (*lua_Hook)(lua_State *L, lua_Debug *ar);
@@ -177,9 +177,9 @@ int lua_compare(lua_State *L, int idx1, int idx2, int op);
 
 // push
 void lua_pushnil(lua_State *L);
-void lua_pushnumber(lua_State *L, lua_Number n);   // raw bits
-void lua_pushinteger(lua_State *L, lua_Integer n); // raw bits too: pass k << 16 for the number k
-void lua_pushunsigned(lua_State *L, lua_Unsigned n); // pushes n << 16
+void lua_pushnumber(lua_State *L, lua_Number n);      // raw bits
+void lua_pushinteger(lua_State *L, lua_Integer n);    // raw bits too: pass k << 16 for the number k
+void lua_pushunsigned(lua_State *L, lua_Unsigned n);  // pushes n << 16
 const char *lua_pushlstring(lua_State *L, const char *s, size_t l);
 const char *lua_pushstring(lua_State *L, const char *s);
 const char *lua_pushvfstring(lua_State *L, const char *fmt, va_list argp);
@@ -261,7 +261,7 @@ int lua_get_cpu(lua_State *L);
 #define lua_tonumber(L, i) lua_tonumberx(L, (i), NULL)
 #define lua_tointeger(L, i) lua_tointegerx(L, (i), NULL)
 #define lua_tounsigned(L, i) lua_tounsignedx(L, (i), NULL)
-#define lua_pop(L, n) lua_settop(L, -(n) - 1)
+#define lua_pop(L, n) lua_settop(L, -(n)-1)
 #define lua_newtable(L) lua_createtable(L, 0, 0)
 #define lua_register(L, n, f) (lua_pushcfunction(L, (f)), lua_setglobal(L, (n)))
 #define lua_pushcfunction(L, f) lua_pushcclosure(L, (f), 0)

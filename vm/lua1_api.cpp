@@ -15,12 +15,16 @@ namespace {
 
 inline bool isvalid(const TValue *o) { return o != luaO_nilobject; }
 
-#define api_incr_top(L) \
-  do { (L)->top++; api_check(L, (L)->top <= (L)->ci->top, "stack overflow"); } while (0)
-#define api_checknelems(L, n) api_check(L, (n) < ((L)->top - (L)->ci->func), "not enough elements in the stack")
+#define api_incr_top(L)                                       \
+  do {                                                        \
+    (L)->top++;                                               \
+    api_check(L, (L)->top <= (L)->ci->top, "stack overflow"); \
+  } while (0)
+#define api_checknelems(L, n) \
+  api_check(L, (n) < ((L)->top - (L)->ci->func), "not enough elements in the stack")
 #define api_checkvalidindex(L, o) api_check(L, isvalid(o), "invalid index")
 // room on the frame for a call's results beyond its arguments
-#define api_checkresults(L, na, nr) \
+#define api_checkresults(L, na, nr)                                             \
   api_check(L, (nr) == LUA_MULTRET || ((L)->ci->top - (L)->top >= (nr) - (na)), \
             "results from function overflow current stack size")
 
@@ -43,7 +47,7 @@ TValue *index2addr(lua_State *L, int idx) {
   // an upvalue of the running native closure
   idx = LUA_REGISTRYINDEX - idx;
   api_check(L, idx <= MAXUPVAL + 1, "upvalue index too large");
-  if (ttislcf(ci->func)) return const_cast<TValue *>(luaO_nilobject); // light functions have none
+  if (ttislcf(ci->func)) return const_cast<TValue *>(luaO_nilobject);  // light functions have none
   CClosure *func = clCvalue(ci->func);
   return (idx <= func->nupvalues) ? &func->upvalue[idx - 1] : const_cast<TValue *>(luaO_nilobject);
 }
@@ -59,14 +63,14 @@ void grow_stack_cb(lua_State *L, void *ud) { luaD_growstack(L, *(int *)ud); }
 bool raw_equal(const TValue *a, const TValue *b) {
   if (rttype(a) != rttype(b)) return false;
   switch (ttype(a)) {
-  case LUA_TNIL: return true;
-  case LUA_TNUMBER: return nvalue(a) == nvalue(b);
-  case LUA_TBOOLEAN: return bvalue(a) == bvalue(b);
-  case LUA_TLIGHTUSERDATA: return pvalue(a) == pvalue(b);
-  case LUA_TLCF: return fvalue(a) == fvalue(b);
-  case LUA_TSHRSTR: return rawtsvalue(a) == rawtsvalue(b);
-  case LUA_TLNGSTR: return luaS_eqlngstr(rawtsvalue(a), rawtsvalue(b)) != 0;
-  default: return gcvalue(a) == gcvalue(b);
+    case LUA_TNIL: return true;
+    case LUA_TNUMBER: return nvalue(a) == nvalue(b);
+    case LUA_TBOOLEAN: return bvalue(a) == bvalue(b);
+    case LUA_TLIGHTUSERDATA: return pvalue(a) == pvalue(b);
+    case LUA_TLCF: return fvalue(a) == fvalue(b);
+    case LUA_TSHRSTR: return rawtsvalue(a) == rawtsvalue(b);
+    case LUA_TLNGSTR: return luaS_eqlngstr(rawtsvalue(a), rawtsvalue(b)) != 0;
+    default: return gcvalue(a) == gcvalue(b);
   }
 }
 
@@ -85,7 +89,7 @@ bool unprotected(lua_State *L) { return L->errorJmp == NULL && G(L)->mainthread-
 void report_unprotected(lua_State *L, int status) {
   const TValue *err = L->top - 1;
   if (G(L)->panic) {
-    G(L)->panic(L); // the host's reporter; it finds the error value on the top
+    G(L)->panic(L);  // the host's reporter; it finds the error value on the top
     return;
   }
   const char *text = ttisstring(err) ? svalue(err) : "(error object is not a string)";
@@ -93,7 +97,8 @@ void report_unprotected(lua_State *L, int status) {
   fflush(stderr);
 }
 
-template <class F> struct Thunk {
+template <class F>
+struct Thunk {
   F *body;
   static void run(lua_State *L, void *ud) {
     UNUSED(L);
@@ -103,7 +108,8 @@ template <class F> struct Thunk {
 
 // Runs body protected; after an error the stack top is `delta` slots from where it was (new slots nil).
 // An error jumps over body's own frame, so body may hold no local with a destructor.
-template <class F> int guarded(lua_State *L, int delta, F body) {
+template <class F>
+int guarded(lua_State *L, int delta, F body) {
   ptrdiff_t entry = savestack(L, L->top);
   Thunk<F> t{&body};
   int status = luaD_pcall(L, Thunk<F>::run, &t, entry, 0);
@@ -119,14 +125,15 @@ template <class F> int guarded(lua_State *L, int delta, F body) {
 }
 
 // Runs body directly when an error would be caught anyway, else guarded.
-template <class F> void host_call(lua_State *L, int delta, F body) {
+template <class F>
+void host_call(lua_State *L, int delta, F body) {
   if (unprotected(L))
     guarded(L, delta, body);
   else
     body();
 }
 
-} // namespace
+}  // namespace
 
 // ---- stack ----
 
@@ -255,14 +262,14 @@ int lua_rawequal(lua_State *L, int index1, int index2) {
 void lua_arith(lua_State *L, int op) {
   api_checknelems(L, op == LUA_OPUNM ? 1 : 2);
   host_call(L, op == LUA_OPUNM ? 0 : -1, [&] {
-    if (op == LUA_OPUNM) { // a fake second operand
+    if (op == LUA_OPUNM) {  // a fake second operand
       setobjs2s(L, L->top, L->top - 1);
       L->top++;
     }
     StkId o1 = L->top - 2;
     StkId o2 = L->top - 1;
     if (ttisnumber(o1) && ttisnumber(o2)) {
-      lua_Number res = luaO_arith(op, nvalue(o1), nvalue(o2)); // setnvalue clears the slot first
+      lua_Number res = luaO_arith(op, nvalue(o1), nvalue(o2));  // setnvalue clears the slot first
       setnvalue(o1, res);
     } else {
       luaV_arith(L, o1, o1, o2, cast(TMS, op - LUA_OPADD + TM_ADD));
@@ -278,10 +285,10 @@ int lua_compare(lua_State *L, int index1, int index2, int op) {
     StkId o2 = index2addr(L, index2);
     if (!isvalid(o1) || !isvalid(o2)) return;
     switch (op) {
-    case LUA_OPEQ: res = ttisequal(o1, o2) && luaV_equalobj_(L, o1, o2); break;
-    case LUA_OPLT: res = luaV_lessthan(L, o1, o2); break;
-    case LUA_OPLE: res = luaV_lessequal(L, o1, o2); break;
-    default: break;
+      case LUA_OPEQ: res = ttisequal(o1, o2) && luaV_equalobj_(L, o1, o2); break;
+      case LUA_OPLT: res = luaV_lessthan(L, o1, o2); break;
+      case LUA_OPLE: res = luaV_lessequal(L, o1, o2); break;
+      default: break;
     }
   });
   return res;
@@ -336,7 +343,7 @@ const char *lua_tolstring(lua_State *L, int idx, size_t *len) {
         luaC_checkGC(L);
       }
     });
-    o = index2addr(L, idx); // the collector may have moved the stack
+    o = index2addr(L, idx);  // the collector may have moved the stack
     if (!converted || !ttisstring(o)) {
       if (len) *len = 0;
       return NULL;
@@ -349,10 +356,10 @@ const char *lua_tolstring(lua_State *L, int idx, size_t *len) {
 size_t lua_rawlen(lua_State *L, int idx) {
   StkId o = index2addr(L, idx);
   switch (ttypenv(o)) {
-  case LUA_TSTRING: return tsvalue(o)->len;
-  case LUA_TUSERDATA: return uvalue(o)->len;
-  case LUA_TTABLE: return (size_t)luaH_getn(hvalue(o));
-  default: return 0;
+    case LUA_TSTRING: return tsvalue(o)->len;
+    case LUA_TUSERDATA: return uvalue(o)->len;
+    case LUA_TTABLE: return (size_t)luaH_getn(hvalue(o));
+    default: return 0;
   }
 }
 
@@ -366,9 +373,9 @@ lua_CFunction lua_tocfunction(lua_State *L, int idx) {
 void *lua_touserdata(lua_State *L, int idx) {
   StkId o = index2addr(L, idx);
   switch (ttypenv(o)) {
-  case LUA_TUSERDATA: return (rawuvalue(o) + 1);
-  case LUA_TLIGHTUSERDATA: return pvalue(o);
-  default: return NULL;
+    case LUA_TUSERDATA: return (rawuvalue(o) + 1);
+    case LUA_TLIGHTUSERDATA: return pvalue(o);
+    default: return NULL;
   }
 }
 
@@ -380,14 +387,14 @@ lua_State *lua_tothread(lua_State *L, int idx) {
 const void *lua_topointer(lua_State *L, int idx) {
   StkId o = index2addr(L, idx);
   switch (ttype(o)) {
-  case LUA_TTABLE: return hvalue(o);
-  case LUA_TLCL: return clLvalue(o);
-  case LUA_TCCL: return clCvalue(o);
-  case LUA_TLCF: return cast(void *, cast(size_t, fvalue(o)));
-  case LUA_TTHREAD: return thvalue(o);
-  case LUA_TUSERDATA:
-  case LUA_TLIGHTUSERDATA: return lua_touserdata(L, idx);
-  default: return NULL;
+    case LUA_TTABLE: return hvalue(o);
+    case LUA_TLCL: return clLvalue(o);
+    case LUA_TCCL: return clCvalue(o);
+    case LUA_TLCF: return cast(void *, cast(size_t, fvalue(o)));
+    case LUA_TTHREAD: return thvalue(o);
+    case LUA_TUSERDATA:
+    case LUA_TLIGHTUSERDATA: return lua_touserdata(L, idx);
+    default: return NULL;
   }
 }
 
@@ -554,9 +561,9 @@ int lua_getmetatable(lua_State *L, int objindex) {
   const TValue *obj = index2addr(L, objindex);
   Table *mt;
   switch (ttypenv(obj)) {
-  case LUA_TTABLE: mt = hvalue(obj)->metatable; break;
-  case LUA_TUSERDATA: mt = uvalue(obj)->metatable; break;
-  default: mt = isvalid(obj) ? G(L)->mt[ttypenv(obj)] : NULL; break;
+    case LUA_TTABLE: mt = hvalue(obj)->metatable; break;
+    case LUA_TUSERDATA: mt = uvalue(obj)->metatable; break;
+    default: mt = isvalid(obj) ? G(L)->mt[ttypenv(obj)] : NULL; break;
   }
   if (mt == NULL) return 0;
   sethvalue(L, L->top, mt);
@@ -650,23 +657,23 @@ int lua_setmetatable(lua_State *L, int objindex) {
   api_check(L, ttisnil(L->top - 1) || ttistable(L->top - 1), "table expected");
   Table *mt = ttisnil(L->top - 1) ? NULL : hvalue(L->top - 1);
   switch (ttypenv(obj)) {
-  case LUA_TTABLE:
-    hvalue(obj)->metatable = mt;
-    if (mt) {
-      luaC_objbarrierback(L, gcvalue(obj), mt);
-      luaC_checkfinalizer(L, gcvalue(obj), mt);
-    }
-    break;
-  case LUA_TUSERDATA:
-    uvalue(obj)->metatable = mt;
-    if (mt) {
-      luaC_objbarrier(L, rawuvalue(obj), mt);
-      luaC_checkfinalizer(L, gcvalue(obj), mt);
-    }
-    break;
-  default:
-    if (isvalid(obj)) G(L)->mt[ttypenv(obj)] = mt;
-    break;
+    case LUA_TTABLE:
+      hvalue(obj)->metatable = mt;
+      if (mt) {
+        luaC_objbarrierback(L, gcvalue(obj), mt);
+        luaC_checkfinalizer(L, gcvalue(obj), mt);
+      }
+      break;
+    case LUA_TUSERDATA:
+      uvalue(obj)->metatable = mt;
+      if (mt) {
+        luaC_objbarrier(L, rawuvalue(obj), mt);
+        luaC_checkfinalizer(L, gcvalue(obj), mt);
+      }
+      break;
+    default:
+      if (isvalid(obj)) G(L)->mt[ttypenv(obj)] = mt;
+      break;
   }
   L->top--;
   return 1;
@@ -702,7 +709,7 @@ void lua_callk(lua_State *L, int nargs, int nresults, int ctx, lua_CFunction k) 
   api_check(L, L->status == LUA_OK, "cannot do calls on non-normal thread");
   api_checkresults(L, nargs, nresults);
   StkId func = L->top - (nargs + 1);
-  if (k != NULL && L->nny == 0) { // a yield may come back through the continuation
+  if (k != NULL && L->nny == 0) {  // a yield may come back through the continuation
     L->ci->u.c.k = k;
     L->ci->u.c.ctx = ctx;
     luaD_call(L, func, nresults, 1);
@@ -727,7 +734,7 @@ void f_call(lua_State *L, void *ud) {
   luaD_call(L, c->func, c->nresults, 0);
 }
 
-} // namespace
+}  // namespace
 
 // c.func is a raw slot, safe because f_call uses it before anything can move the stack.
 int lua_pcallk(lua_State *L, int nargs, int nresults, int errfunc, int ctx, lua_CFunction k) {
@@ -744,10 +751,10 @@ int lua_pcallk(lua_State *L, int nargs, int nresults, int errfunc, int ctx, lua_
   CallS c;
   c.func = L->top - (nargs + 1);
   int status;
-  if (k == NULL || L->nny > 0) { // a plain protected call
+  if (k == NULL || L->nny > 0) {  // a plain protected call
     c.nresults = nresults;
     status = luaD_pcall(L, f_call, &c, savestack(L, c.func), func);
-  } else { // the resume catches errors and finishes through the continuation
+  } else {  // the resume catches errors and finishes through the continuation
     CallInfo *ci = L->ci;
     ci->u.c.k = k;
     ci->u.c.ctx = ctx;
@@ -772,7 +779,7 @@ int lua_load(lua_State *L, lua_Reader reader, void *data, const char *chunkname,
   int status = luaD_protectedparser(L, &z, chunkname, mode);
   if (status == LUA_OK) {
     LClosure *f = clLvalue(L->top - 1);
-    if (f->nupvalues == 1) { // the first upvalue is the globals table
+    if (f->nupvalues == 1) {  // the first upvalue is the globals table
       const TValue *gt = luaH_getint(hvalue(&G(L)->l_registry), LUA_RIDX_GLOBALS);
       setobj(L, f->upvals[0]->v, gt);
       luaC_barrier(L, f->upvals[0], gt);
@@ -794,42 +801,42 @@ static int gc_body(lua_State *L, int what, int data) {
   int res = 0;
   global_State *g = G(L);
   switch (what) {
-  case LUA_GCSTOP: g->gcrunning = 0; break;
-  case LUA_GCRESTART:
-    luaE_setdebt(g, 0);
-    g->gcrunning = 1;
-    break;
-  case LUA_GCCOLLECT: luaC_fullgc(L, 0); break;
-  case LUA_GCCOUNT: res = cast_int(gettotalbytes(g) >> 10); break;
-  case LUA_GCCOUNTB: res = cast_int(gettotalbytes(g) & 0x3ff); break;
-  case LUA_GCSTEP:
-    if (g->gckind == KGC_GEN) {
-      res = (g->GCestimate == 0); // a major collection is due
-      luaC_forcestep(L);
-    } else {
-      l_mem debt = cast(l_mem, data) * 1024 - GCSTEPSIZE;
-      if (g->gcrunning) debt += g->GCdebt;
-      luaE_setdebt(g, debt);
-      luaC_forcestep(L);
-      if (g->gcstate == GCSpause) res = 1; // a cycle finished
-    }
-    break;
-  case LUA_GCSETPAUSE:
-    res = g->gcpause;
-    g->gcpause = data;
-    break;
-  case LUA_GCSETMAJORINC:
-    res = g->gcmajorinc;
-    g->gcmajorinc = data;
-    break;
-  case LUA_GCSETSTEPMUL:
-    res = g->gcstepmul;
-    g->gcstepmul = data;
-    break;
-  case LUA_GCISRUNNING: res = g->gcrunning; break;
-  case LUA_GCGEN: luaC_changemode(L, KGC_GEN); break;
-  case LUA_GCINC: luaC_changemode(L, KGC_NORMAL); break;
-  default: res = -1;
+    case LUA_GCSTOP: g->gcrunning = 0; break;
+    case LUA_GCRESTART:
+      luaE_setdebt(g, 0);
+      g->gcrunning = 1;
+      break;
+    case LUA_GCCOLLECT: luaC_fullgc(L, 0); break;
+    case LUA_GCCOUNT: res = cast_int(gettotalbytes(g) >> 10); break;
+    case LUA_GCCOUNTB: res = cast_int(gettotalbytes(g) & 0x3ff); break;
+    case LUA_GCSTEP:
+      if (g->gckind == KGC_GEN) {
+        res = (g->GCestimate == 0);  // a major collection is due
+        luaC_forcestep(L);
+      } else {
+        l_mem debt = cast(l_mem, data) * 1024 - GCSTEPSIZE;
+        if (g->gcrunning) debt += g->GCdebt;
+        luaE_setdebt(g, debt);
+        luaC_forcestep(L);
+        if (g->gcstate == GCSpause) res = 1;  // a cycle finished
+      }
+      break;
+    case LUA_GCSETPAUSE:
+      res = g->gcpause;
+      g->gcpause = data;
+      break;
+    case LUA_GCSETMAJORINC:
+      res = g->gcmajorinc;
+      g->gcmajorinc = data;
+      break;
+    case LUA_GCSETSTEPMUL:
+      res = g->gcstepmul;
+      g->gcstepmul = data;
+      break;
+    case LUA_GCISRUNNING: res = g->gcrunning; break;
+    case LUA_GCGEN: luaC_changemode(L, KGC_GEN); break;
+    case LUA_GCINC: luaC_changemode(L, KGC_NORMAL); break;
+    default: res = -1;
   }
   return res;
 }

@@ -20,7 +20,7 @@ void set_whole(lua_State *L, int t, int n) {
   lua_rawset(L, t);
 }
 
-} // namespace
+}  // namespace
 
 void luaL_checkversion_(lua_State *L, lua_Number ver) {
   const lua_Number *v = lua_version(L);
@@ -249,7 +249,7 @@ void luaL_addvalue(luaL_Buffer *B) {
   lua_State *L = B->L;
   size_t l;
   const char *s = lua_tolstring(L, -1, &l);
-  if (buff_on_stack(B)) lua_insert(L, -2); // value below the buffer block
+  if (buff_on_stack(B)) lua_insert(L, -2);  // value below the buffer block
   luaL_addlstring(B, s, l);
   lua_remove(L, buff_on_stack(B) ? -2 : -1);
 }
@@ -316,7 +316,7 @@ const char *read_whole(lua_State *, void *ud, size_t *size) {
   return lb->s;
 }
 
-} // namespace
+}  // namespace
 
 int luaL_loadbufferx(lua_State *L, const char *buff, size_t size, const char *name, const char *mode) {
   LoadBuf lb{buff, size};
@@ -366,8 +366,8 @@ int luaL_loadfilex(lua_State *L, const char *filename, const char *mode) {
     while (start < len && text[start] != '\n') start++;
   }
   int status = luaL_loadbufferx(L, text + start, len - start, lua_tostring(L, fnameindex), mode);
-  lua_remove(L, -2);         // the text
-  lua_remove(L, fnameindex); // the name
+  lua_remove(L, -2);          // the text
+  lua_remove(L, fnameindex);  // the name
   return status;
 }
 
@@ -405,19 +405,11 @@ int luaL_len(lua_State *L, int idx) {
 const char *luaL_tolstring(lua_State *L, int idx, size_t *len) {
   if (!luaL_callmeta(L, idx, "__tostring")) {
     switch (lua_type(L, idx)) {
-    case LUA_TNUMBER:
-    case LUA_TSTRING:
-      lua_pushvalue(L, idx);
-      break;
-    case LUA_TBOOLEAN:
-      lua_pushstring(L, lua_toboolean(L, idx) ? "true" : "false");
-      break;
-    case LUA_TNIL:
-      lua_pushliteral(L, "nil");
-      break;
-    default:
-      lua_pushfstring(L, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx));
-      break;
+      case LUA_TNUMBER:
+      case LUA_TSTRING: lua_pushvalue(L, idx); break;
+      case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, idx) ? "true" : "false"); break;
+      case LUA_TNIL: lua_pushliteral(L, "nil"); break;
+      default: lua_pushfstring(L, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx)); break;
     }
   }
   return lua_tolstring(L, -1, len);

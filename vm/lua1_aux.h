@@ -92,15 +92,14 @@ void luaL_openlibs(lua_State *L);
 
 // string buffers
 typedef struct luaL_Buffer {
-  char *b;    // current bytes
-  size_t size; // capacity
-  size_t n;    // bytes used
+  char *b;      // current bytes
+  size_t size;  // capacity
+  size_t n;     // bytes used
   lua_State *L;
   char initb[LUAL_BUFFERSIZE];
 } luaL_Buffer;
 
-#define luaL_addchar(B, c) \
-  ((void)((B)->n < (B)->size || luaL_prepbuffsize((B), 1)), ((B)->b[(B)->n++] = (c)))
+#define luaL_addchar(B, c) ((void)((B)->n < (B)->size || luaL_prepbuffsize((B), 1)), ((B)->b[(B)->n++] = (c)))
 #define luaL_addsize(B, s) ((B)->n += (s))
 #define luaL_buffsub(B, s) ((B)->n -= (s))
 

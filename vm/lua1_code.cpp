@@ -10,9 +10,7 @@ namespace {
 
 inline bool has_jumps(const expdesc *e) { return e->t != e->f; }
 
-inline bool is_numeral(const expdesc *e) {
-  return e->k == VKNUM && e->t == NO_JUMP && e->f == NO_JUMP;
-}
+inline bool is_numeral(const expdesc *e) { return e->k == VKNUM && e->t == NO_JUMP && e->f == NO_JUMP; }
 
 int jump_target_of(FuncState *fs, int pc) {
   int off = vx_sbx(fs->f->code[pc]);
@@ -22,8 +20,7 @@ int jump_target_of(FuncState *fs, int pc) {
 void set_jump(FuncState *fs, int pc, int dest) {
   Instruction *j = &fs->f->code[pc];
   int off = dest - (pc + 1);
-  if (off > MAXARG_sBx || off < -MAXARG_sBx)
-    luaX_syntaxerror(fs->ls, "control structure too long");
+  if (off > MAXARG_sBx || off < -MAXARG_sBx) luaX_syntaxerror(fs->ls, "control structure too long");
   vx_set_sbx(j, off);
 }
 
@@ -126,17 +123,15 @@ void discharge_to_reg(FuncState *fs, expdesc *e, int reg) {
   luaK_dischargevars(fs, e);
   switch (e->k) {
     case VNIL: luaK_nil(fs, reg, 1); break;
-    case VFALSE: case VTRUE:
-      luaK_codeABC(fs, OP_LOADBOOL, reg, e->k == VTRUE, 0);
-      break;
+    case VFALSE:
+    case VTRUE: luaK_codeABC(fs, OP_LOADBOOL, reg, e->k == VTRUE, 0); break;
     case VK: luaK_codek(fs, reg, e->u.info); break;
     case VKNUM: luaK_codek(fs, reg, luaK_numberK(fs, e->u.nval)); break;
     case VRELOCABLE: vx_set_a(&getcode(fs, e), reg); break;
     case VNONRELOC:
       if (reg != e->u.info) luaK_codeABC(fs, OP_MOVE, reg, e->u.info, 0);
       break;
-    default:
-      return;  // VVOID or VJMP: nothing to do
+    default: return;  // VVOID or VJMP: nothing to do
   }
   e->u.info = reg;
   e->k = VNONRELOC;
@@ -195,23 +190,20 @@ int jump_on_cond(FuncState *fs, expdesc *e, int cond) {
 void code_not(FuncState *fs, expdesc *e) {
   luaK_dischargevars(fs, e);
   switch (e->k) {
-    case VNIL: case VFALSE:
-      e->k = VTRUE;
-      break;
-    case VK: case VKNUM: case VTRUE:
-      e->k = VFALSE;
-      break;
-    case VJMP:
-      invert_jump(fs, e);
-      break;
-    case VRELOCABLE: case VNONRELOC:
+    case VNIL:
+    case VFALSE: e->k = VTRUE; break;
+    case VK:
+    case VKNUM:
+    case VTRUE: e->k = VFALSE; break;
+    case VJMP: invert_jump(fs, e); break;
+    case VRELOCABLE:
+    case VNONRELOC:
       discharge_to_anyreg(fs, e);
       free_exp(fs, e);
       e->u.info = luaK_codeABC(fs, OP_NOT, 0, e->u.info, 0);
       e->k = VRELOCABLE;
       break;
-    default:
-      break;
+    default: break;
   }
   int tmp = e->f;
   e->f = e->t;
@@ -323,7 +315,9 @@ int luaK_code(FuncState *fs, Instruction i) {
 
 int luaK_codeABC(FuncState *fs, OpCode o, int a, int b, int c) { return luaK_code(fs, vx_abc(o, a, b, c)); }
 
-int luaK_codeABx(FuncState *fs, OpCode o, int a, unsigned int bx) { return luaK_code(fs, vx_abx(o, a, (int)bx)); }
+int luaK_codeABx(FuncState *fs, OpCode o, int a, unsigned int bx) {
+  return luaK_code(fs, vx_abx(o, a, (int)bx));
+}
 
 int luaK_codek(FuncState *fs, int reg, int k) {
   if (k <= MAXARG_Bx) return luaK_codeABx(fs, OP_LOADK, reg, k);
@@ -412,9 +406,7 @@ void luaK_setoneret(FuncState *fs, expdesc *e) {
 
 void luaK_dischargevars(FuncState *fs, expdesc *e) {
   switch (e->k) {
-    case VLOCAL:
-      e->k = VNONRELOC;
-      break;
+    case VLOCAL: e->k = VNONRELOC; break;
     case VUPVAL:
       e->u.info = luaK_codeABC(fs, OP_GETUPVAL, 0, e->u.info, 0);
       e->k = VRELOCABLE;
@@ -430,11 +422,9 @@ void luaK_dischargevars(FuncState *fs, expdesc *e) {
       e->k = VRELOCABLE;
       break;
     }
-    case VVARARG: case VCALL:
-      luaK_setoneret(fs, e);
-      break;
-    default:
-      break;
+    case VVARARG:
+    case VCALL: luaK_setoneret(fs, e); break;
+    default: break;
   }
 }
 
@@ -472,7 +462,9 @@ void luaK_exp2val(FuncState *fs, expdesc *e) {
 int luaK_exp2RK(FuncState *fs, expdesc *e) {
   luaK_exp2val(fs, e);
   switch (e->k) {
-    case VTRUE: case VFALSE: case VNIL:
+    case VTRUE:
+    case VFALSE:
+    case VNIL:
       if (fs->nk <= MAXINDEXRK) {
         e->u.info = (e->k == VNIL) ? nil_constant(fs) : bool_constant(fs, e->k == VTRUE);
         e->k = VK;
@@ -486,8 +478,7 @@ int luaK_exp2RK(FuncState *fs, expdesc *e) {
     case VK:
       if (e->u.info <= MAXINDEXRK) return RKASK(e->u.info);
       break;
-    default:
-      break;
+    default: break;
   }
   return luaK_exp2anyreg(fs, e);
 }
@@ -509,8 +500,7 @@ void luaK_storevar(FuncState *fs, expdesc *var, expdesc *ex) {
       luaK_codeABC(fs, op, var->u.ind.t, var->u.ind.idx, e);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   free_exp(fs, ex);
 }
@@ -534,12 +524,10 @@ void luaK_goiftrue(FuncState *fs, expdesc *e) {
       invert_jump(fs, e);
       pc = e->u.info;
       break;
-    case VK: case VKNUM: case VTRUE:
-      pc = NO_JUMP;
-      break;
-    default:
-      pc = jump_on_cond(fs, e, 0);
-      break;
+    case VK:
+    case VKNUM:
+    case VTRUE: pc = NO_JUMP; break;
+    default: pc = jump_on_cond(fs, e, 0); break;
   }
   luaK_concat(fs, &e->f, pc);
   luaK_patchtohere(fs, e->t);
@@ -550,15 +538,10 @@ void luaK_goiffalse(FuncState *fs, expdesc *e) {
   int pc;
   luaK_dischargevars(fs, e);
   switch (e->k) {
-    case VJMP:
-      pc = e->u.info;
-      break;
-    case VNIL: case VFALSE:
-      pc = NO_JUMP;
-      break;
-    default:
-      pc = jump_on_cond(fs, e, 1);
-      break;
+    case VJMP: pc = e->u.info; break;
+    case VNIL:
+    case VFALSE: pc = NO_JUMP; break;
+    default: pc = jump_on_cond(fs, e, 1); break;
   }
   luaK_concat(fs, &e->t, pc);
   luaK_patchtohere(fs, e->f);
@@ -586,15 +569,12 @@ void luaK_prefix(FuncState *fs, UnOpr op, expdesc *e, int line) {
         code_arith(fs, OP_UNM, e, &zero, line);
       }
       break;
-    case OPR_NOT:
-      code_not(fs, e);
-      break;
+    case OPR_NOT: code_not(fs, e); break;
     case OPR_LEN:
       luaK_exp2anyreg(fs, e);
       code_arith(fs, OP_LEN, e, &zero, line);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -603,12 +583,15 @@ void luaK_infix(FuncState *fs, BinOpr op, expdesc *v) {
     case OPR_AND: luaK_goiftrue(fs, v); break;
     case OPR_OR: luaK_goiffalse(fs, v); break;
     case OPR_CONCAT: luaK_exp2nextreg(fs, v); break;
-    case OPR_ADD: case OPR_SUB: case OPR_MUL: case OPR_DIV: case OPR_MOD: case OPR_POW:
+    case OPR_ADD:
+    case OPR_SUB:
+    case OPR_MUL:
+    case OPR_DIV:
+    case OPR_MOD:
+    case OPR_POW:
       if (!is_numeral(v)) luaK_exp2RK(fs, v);
       break;
-    default:
-      luaK_exp2RK(fs, v);
-      break;
+    default: luaK_exp2RK(fs, v); break;
   }
 }
 
@@ -636,20 +619,19 @@ void luaK_posfix(FuncState *fs, BinOpr op, expdesc *e1, expdesc *e2, int line) {
         code_arith(fs, OP_CONCAT, e1, e2, line);
       }
       break;
-    case OPR_ADD: case OPR_SUB: case OPR_MUL: case OPR_DIV: case OPR_MOD: case OPR_POW:
-      code_arith(fs, (OpCode)(op - OPR_ADD + OP_ADD), e1, e2, line);
-      break;
-    case OPR_EQ: case OPR_LT: case OPR_LE:
-      code_compare(fs, (OpCode)(op - OPR_EQ + OP_EQ), 1, e1, e2);
-      break;
-    case OPR_NE:
-      code_compare(fs, OP_EQ, 0, e1, e2);
-      break;
-    case OPR_GT: case OPR_GE:
-      code_compare(fs, (OpCode)(op - OPR_NE + OP_EQ), 0, e1, e2);
-      break;
-    default:
-      break;
+    case OPR_ADD:
+    case OPR_SUB:
+    case OPR_MUL:
+    case OPR_DIV:
+    case OPR_MOD:
+    case OPR_POW: code_arith(fs, (OpCode)(op - OPR_ADD + OP_ADD), e1, e2, line); break;
+    case OPR_EQ:
+    case OPR_LT:
+    case OPR_LE: code_compare(fs, (OpCode)(op - OPR_EQ + OP_EQ), 1, e1, e2); break;
+    case OPR_NE: code_compare(fs, OP_EQ, 0, e1, e2); break;
+    case OPR_GT:
+    case OPR_GE: code_compare(fs, (OpCode)(op - OPR_NE + OP_EQ), 0, e1, e2); break;
+    default: break;
   }
 }
 

@@ -10,8 +10,20 @@ struct BlockCnt;
 // constant info; VKNUM the number nval; VINDEXED t[idx] not yet read; VJMP a comparison whose jump
 // is at pc info; VCALL and VVARARG the instruction at pc info, result count still open.
 enum expkind {
-  VVOID, VNIL, VTRUE, VFALSE, VK, VKNUM, VNONRELOC, VLOCAL, VUPVAL, VINDEXED,
-  VJMP, VRELOCABLE, VCALL, VVARARG
+  VVOID,
+  VNIL,
+  VTRUE,
+  VFALSE,
+  VK,
+  VKNUM,
+  VNONRELOC,
+  VLOCAL,
+  VUPVAL,
+  VINDEXED,
+  VJMP,
+  VRELOCABLE,
+  VCALL,
+  VVARARG
 };
 
 #define vkisvar(k) (VLOCAL <= (k) && (k) <= VINDEXED)
@@ -21,9 +33,9 @@ struct expdesc {
   expkind k;
   union {
     struct {
-      short idx;     // RK key
-      lu_byte t;     // table register or upvalue
-      lu_byte vt;    // VLOCAL or VUPVAL: which t is
+      short idx;   // RK key
+      lu_byte t;   // table register or upvalue
+      lu_byte vt;  // VLOCAL or VUPVAL: which t is
     } ind;
     int info;
     lua_Number nval;
@@ -39,15 +51,15 @@ struct FuncState {
   LexState *ls;
   BlockCnt *bl;
   int pc;
-  int lasttarget; // pc of the last jump target: the instruction before it is not merged with it
-  int jpc;        // jumps to pc, patched once the next instruction is emitted
+  int lasttarget;  // pc of the last jump target: the instruction before it is not merged with it
+  int jpc;         // jumps to pc, patched once the next instruction is emitted
   int nk;
   int np;
   int firstlocal;
   short nlocvars;
-  lu_byte nactvar; // registers 0..nactvar-1 hold the active locals
+  lu_byte nactvar;  // registers 0..nactvar-1 hold the active locals
   lu_byte nups;
-  lu_byte freereg; // first free register; temporaries above nactvar are taken and freed as a stack
+  lu_byte freereg;  // first free register; temporaries above nactvar are taken and freed as a stack
 };
 
 // A jump list is a chain of JMPs linked through their offsets and ended by NO_JUMP; patching sets
@@ -55,10 +67,21 @@ struct FuncState {
 #define NO_JUMP (-1)
 
 enum BinOpr {
-  OPR_ADD, OPR_SUB, OPR_MUL, OPR_DIV, OPR_MOD, OPR_POW,
+  OPR_ADD,
+  OPR_SUB,
+  OPR_MUL,
+  OPR_DIV,
+  OPR_MOD,
+  OPR_POW,
   OPR_CONCAT,
-  OPR_EQ, OPR_LT, OPR_LE, OPR_NE, OPR_GT, OPR_GE,
-  OPR_AND, OPR_OR,
+  OPR_EQ,
+  OPR_LT,
+  OPR_LE,
+  OPR_NE,
+  OPR_GT,
+  OPR_GE,
+  OPR_AND,
+  OPR_OR,
   OPR_NOBINOPR
 };
 

@@ -109,26 +109,17 @@ int find_set_reg(Proto *p, int lastpc, int reg) {
     int a = vx_a(i);
     bool writes = false;
     switch (op) {
-      case OP_LOADNIL:
-        writes = a <= reg && reg <= a + vx_b(i);
-        break;
-      case OP_TFORCALL:
-        writes = reg >= a + 2;
-        break;
-      case OP_CALL: case OP_TAILCALL:
-        writes = reg >= a;
-        break;
+      case OP_LOADNIL: writes = a <= reg && reg <= a + vx_b(i); break;
+      case OP_TFORCALL: writes = reg >= a + 2; break;
+      case OP_CALL:
+      case OP_TAILCALL: writes = reg >= a; break;
       case OP_JMP: {
         int dest = pc + 1 + vx_sbx(i);
         if (pc < dest && dest <= lastpc && dest > jmptarget) jmptarget = dest;
         break;
       }
-      case OP_TEST:
-        writes = reg == a;
-        break;
-      default:
-        writes = testAMode(op) && reg == a;
-        break;
+      case OP_TEST: writes = reg == a; break;
+      default: writes = testAMode(op) && reg == a; break;
     }
     if (writes) setreg = (pc < jmptarget) ? -1 : pc;
   }
@@ -147,17 +138,17 @@ const char *get_obj_name(Proto *p, int lastpc, int reg, const char **name) {
       if (b < vx_a(i)) return get_obj_name(p, pc, b, name);
       break;
     }
-    case OP_GETTABUP: case OP_GETTABLE: {
+    case OP_GETTABUP:
+    case OP_GETTABLE: {
       int kc = vx_c(i);
       int t = vx_b(i);
       const char *vn = (vx_op(i) == OP_GETTABLE) ? luaF_getlocalname(p, t + 1, pc) : upval_name(p, t);
       k_name(p, pc, kc, name);
       return (vn && std::strcmp(vn, "_ENV") == 0) ? "global" : "field";
     }
-    case OP_GETUPVAL:
-      *name = upval_name(p, vx_b(i));
-      return "upvalue";
-    case OP_LOADK: case OP_LOADKX: {
+    case OP_GETUPVAL: *name = upval_name(p, vx_b(i)); return "upvalue";
+    case OP_LOADK:
+    case OP_LOADKX: {
       int b = (vx_op(i) == OP_LOADK) ? vx_bx(i) : vx_ax(p->code[pc + 1]);
       if (ttisstring(&p->k[b])) {
         *name = svalue(&p->k[b]);
@@ -165,11 +156,8 @@ const char *get_obj_name(Proto *p, int lastpc, int reg, const char **name) {
       }
       break;
     }
-    case OP_SELF:
-      k_name(p, pc, vx_c(i), name);
-      return "method";
-    default:
-      break;
+    case OP_SELF: k_name(p, pc, vx_c(i), name); return "method";
+    default: break;
   }
   return nullptr;
 }
@@ -180,28 +168,27 @@ const char *get_func_name(lua_State *L, CallInfo *ci, const char **name) {
   Instruction i = p->code[pc];
   TMS tm;
   switch (vx_op(i)) {
-    case OP_CALL: case OP_TAILCALL:
-      return get_obj_name(p, pc, vx_a(i), name);
-    case OP_TFORCALL:
-      *name = "for iterator";
-      return "for iterator";
-    case OP_SELF: case OP_GETTABUP: case OP_GETTABLE:
-      tm = TM_INDEX;
-      break;
-    case OP_SETTABUP: case OP_SETTABLE:
-      tm = TM_NEWINDEX;
-      break;
+    case OP_CALL:
+    case OP_TAILCALL: return get_obj_name(p, pc, vx_a(i), name);
+    case OP_TFORCALL: *name = "for iterator"; return "for iterator";
+    case OP_SELF:
+    case OP_GETTABUP:
+    case OP_GETTABLE: tm = TM_INDEX; break;
+    case OP_SETTABUP:
+    case OP_SETTABLE: tm = TM_NEWINDEX; break;
     case OP_EQ: tm = TM_EQ; break;
-    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_POW:
-      tm = (TMS)(vx_op(i) - OP_ADD + TM_ADD);
-      break;
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_POW: tm = (TMS)(vx_op(i) - OP_ADD + TM_ADD); break;
     case OP_UNM: tm = TM_UNM; break;
     case OP_LEN: tm = TM_LEN; break;
     case OP_LT: tm = TM_LT; break;
     case OP_LE: tm = TM_LE; break;
     case OP_CONCAT: tm = TM_CONCAT; break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   *name = getstr(G(L)->tmname[tm]);
   return "metamethod";
@@ -211,12 +198,8 @@ int aux_getinfo(lua_State *L, const char *what, lua_Debug *ar, Closure *f, CallI
   int status = 1;
   for (; *what; what++) {
     switch (*what) {
-      case 'S':
-        func_info(ar, f);
-        break;
-      case 'l':
-        ar->currentline = (ci && isLua(ci)) ? current_line(ci) : -1;
-        break;
+      case 'S': func_info(ar, f); break;
+      case 'l': ar->currentline = (ci && isLua(ci)) ? current_line(ci) : -1; break;
       case 'u':
         ar->nups = (f == nullptr) ? 0 : f->c.nupvalues;
         if (no_script_closure(f)) {
@@ -227,9 +210,7 @@ int aux_getinfo(lua_State *L, const char *what, lua_Debug *ar, Closure *f, CallI
           ar->nparams = f->l.p->numparams;
         }
         break;
-      case 't':
-        ar->istailcall = ci ? (char)((ci->callstatus & CIST_TAIL) != 0) : 0;
-        break;
+      case 't': ar->istailcall = ci ? (char)((ci->callstatus & CIST_TAIL) != 0) : 0; break;
       case 'n':
         if (ci && !(ci->callstatus & CIST_TAIL) && isLua(ci->previous))
           ar->namewhat = get_func_name(L, ci->previous, &ar->name);
@@ -240,10 +221,9 @@ int aux_getinfo(lua_State *L, const char *what, lua_Debug *ar, Closure *f, CallI
           ar->name = nullptr;
         }
         break;
-      case 'L': case 'f':
-        break;
-      default:
-        status = 0;
+      case 'L':
+      case 'f': break;
+      default: status = 0;
     }
   }
   return status;
@@ -284,8 +264,7 @@ const char *aux_upvalue(StkId fi, int n, TValue **val, GCObject **owner) {
       TString *name = p->upvalues[n - 1].name;
       return name ? getstr(name) : "";
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -396,14 +375,12 @@ const char *lua_setupvalue(lua_State *L, int funcindex, int n) {
 void *lua_upvalueid(lua_State *L, int fidx, int n) {
   StkId fi = index_to_value(L, fidx);
   switch (ttype(fi)) {
-    case LUA_TLCL:
-      return *get_upvalref(L, fidx, n, nullptr);
+    case LUA_TLCL: return *get_upvalref(L, fidx, n, nullptr);
     case LUA_TCCL: {
       CClosure *f = clCvalue(fi);
       return &f->upvalue[n - 1];
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -443,8 +420,7 @@ void luaG_aritherror(lua_State *L, const TValue *p1, const TValue *p2) {
 void luaG_ordererror(lua_State *L, const TValue *p1, const TValue *p2) {
   const char *t1 = objtypename(p1);
   const char *t2 = objtypename(p2);
-  if (std::strcmp(t1, t2) == 0)
-    luaG_runerror(L, "attempt to compare two %s values", t1);
+  if (std::strcmp(t1, t2) == 0) luaG_runerror(L, "attempt to compare two %s values", t1);
   luaG_runerror(L, "attempt to compare %s with %s", t1, t2);
 }
 

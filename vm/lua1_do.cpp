@@ -260,8 +260,10 @@ int luaD_poscall(lua_State *L, StkId firstResult) {
 // past the limit by an eighth (an error handler overflowing too) it gives up with LUA_ERRERR.
 void luaD_call(lua_State *L, StkId func, int nResults, int allowyield) {
   if (++L->nCcalls >= LUAI_MAXCCALLS) {
-    if (L->nCcalls == LUAI_MAXCCALLS) luaG_runerror(L, "C stack overflow");
-    else if (L->nCcalls >= (LUAI_MAXCCALLS + (LUAI_MAXCCALLS >> 3))) luaD_throw(L, LUA_ERRERR);
+    if (L->nCcalls == LUAI_MAXCCALLS)
+      luaG_runerror(L, "C stack overflow");
+    else if (L->nCcalls >= (LUAI_MAXCCALLS + (LUAI_MAXCCALLS >> 3)))
+      luaD_throw(L, LUA_ERRERR);
   }
   if (!allowyield) L->nny++;
   if (!luaD_precall(L, func, nResults)) luaV_execute(L);
@@ -441,8 +443,10 @@ int lua_resume(lua_State *L, lua_State *from, int nargs) {
 int lua_yieldk(lua_State *L, int nresults, int ctx, lua_CFunction k) {
   CallInfo *ci = L->ci;
   if (L->nny > 0) {
-    if (L != G(L)->mainthread) luaG_runerror(L, "attempt to yield across a C-call boundary");
-    else luaG_runerror(L, "attempt to yield from outside a coroutine");
+    if (L != G(L)->mainthread)
+      luaG_runerror(L, "attempt to yield across a C-call boundary");
+    else
+      luaG_runerror(L, "attempt to yield from outside a coroutine");
   }
   api_check(L, nresults >= 0 && nresults < L->top - ci->func, "not enough elements in the stack");
   L->status = LUA_YIELD;

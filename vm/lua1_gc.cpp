@@ -2,11 +2,11 @@
 #include "vm/lua1_object.h"
 #include <cstring>
 
-#define GCSTEPSIZE 2400      // bytes per step unit (100 string headers)
-#define GCSWEEPMAX 85        // objects swept per step
+#define GCSTEPSIZE 2400  // bytes per step unit (100 string headers)
+#define GCSWEEPMAX 85    // objects swept per step
 #define GCSWEEPCOST 7
 #define GCFINALIZECOST 50
-#define GCFINALIZENUM 4      // finalisers per step
+#define GCFINALIZENUM 4  // finalisers per step
 #define STEPMULADJ 200
 #define PAUSEADJ 100
 
@@ -21,10 +21,14 @@
 #define gnodelast(h) gnode(h, cast(size_t, sizenode(h)))
 #define linktable(h, p) ((h)->gclist = *(p), *(p) = obj2gco(h))
 
-#define markvalue(g, o) \
-  { if (valiswhite(o)) reallymarkobject(g, gcvalue(o)); }
-#define markobject(g, t) \
-  { if ((t) && iswhite(obj2gco(t))) reallymarkobject(g, obj2gco(t)); }
+#define markvalue(g, o)                                 \
+  {                                                     \
+    if (valiswhite(o)) reallymarkobject(g, gcvalue(o)); \
+  }
+#define markobject(g, t)                                             \
+  {                                                                  \
+    if ((t) && iswhite(obj2gco(t))) reallymarkobject(g, obj2gco(t)); \
+  }
 
 static void reallymarkobject(global_State *g, GCObject *o);
 
@@ -86,8 +90,10 @@ void traverseweakvalue(global_State *g, Table *h) {
       if (!hasclears && iscleared(g, gval(n))) hasclears = 1;
     }
   }
-  if (hasclears) linktable(h, &g->weak);
-  else linktable(h, &g->grayagain);
+  if (hasclears)
+    linktable(h, &g->weak);
+  else
+    linktable(h, &g->grayagain);
 }
 
 // Weak keys: a value is marked only once its key is marked. Returns whether anything was marked, so
@@ -112,9 +118,12 @@ int traverseephemeron(global_State *g, Table *h) {
       reallymarkobject(g, gcvalue(gval(n)));
     }
   }
-  if (prop) linktable(h, &g->ephemeron);
-  else if (hasclears) linktable(h, &g->allweak);
-  else linktable(h, &g->grayagain);
+  if (prop)
+    linktable(h, &g->ephemeron);
+  else if (hasclears)
+    linktable(h, &g->allweak);
+  else
+    linktable(h, &g->grayagain);
   return marked;
 }
 
@@ -141,9 +150,12 @@ lu_mem traversetable(global_State *g, Table *h) {
   }
   if (weakkey || weakvalue) {
     black2gray(obj2gco(h));  // stays gray: cleared at the atomic step
-    if (!weakkey) traverseweakvalue(g, h);
-    else if (!weakvalue) traverseephemeron(g, h);
-    else linktable(h, &g->allweak);
+    if (!weakkey)
+      traverseweakvalue(g, h);
+    else if (!weakvalue)
+      traverseephemeron(g, h);
+    else
+      linktable(h, &g->allweak);
   } else {
     traversestrongtable(g, h);
   }
@@ -158,8 +170,8 @@ int traverseproto(global_State *g, Proto *f) {
   for (int i = 0; i < f->sizep; i++) markobject(g, f->p[i]);
   for (int i = 0; i < f->sizelocvars; i++) markobject(g, f->locvars[i].varname);
   return (int)(sizeof(Proto) + sizeof(Instruction) * f->sizecode + sizeof(Proto *) * f->sizep +
-               sizeof(TValue) * f->sizek + sizeof(int) * f->sizelineinfo +
-               sizeof(LocVar) * f->sizelocvars + sizeof(Upvaldesc) * f->sizeupvalues);
+               sizeof(TValue) * f->sizek + sizeof(int) * f->sizelineinfo + sizeof(LocVar) * f->sizelocvars +
+               sizeof(Upvaldesc) * f->sizeupvalues);
 }
 
 lu_mem traverseCclosure(global_State *g, CClosure *cl) {
@@ -596,11 +608,23 @@ static void reallymarkobject(global_State *g, GCObject *o) {
         }
         return;
       }
-      case LUA_TLCL: gco2lcl(o)->gclist = g->gray; g->gray = o; return;
-      case LUA_TCCL: gco2ccl(o)->gclist = g->gray; g->gray = o; return;
+      case LUA_TLCL:
+        gco2lcl(o)->gclist = g->gray;
+        g->gray = o;
+        return;
+      case LUA_TCCL:
+        gco2ccl(o)->gclist = g->gray;
+        g->gray = o;
+        return;
       case LUA_TTABLE: linktable(gco2t(o), &g->gray); return;
-      case LUA_TTHREAD: gco2th(o)->gclist = g->gray; g->gray = o; return;
-      case LUA_TPROTO: gco2p(o)->gclist = g->gray; g->gray = o; return;
+      case LUA_TTHREAD:
+        gco2th(o)->gclist = g->gray;
+        g->gray = o;
+        return;
+      case LUA_TPROTO:
+        gco2p(o)->gclist = g->gray;
+        g->gray = o;
+        return;
       default: return;
     }
   }
@@ -623,8 +647,10 @@ void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
   lua_assert(isblack(o) && iswhite(v) && !isdead(g, v) && !isdead(g, o));
   lua_assert(g->gcstate != GCSpause);
   lua_assert(gch(o)->tt != LUA_TTABLE);  // tables take the backward barrier
-  if (keepinvariant(g)) reallymarkobject(g, v);
-  else makewhite(g, o);  // sweeping: no more barriers for o this cycle
+  if (keepinvariant(g))
+    reallymarkobject(g, v);
+  else
+    makewhite(g, o);  // sweeping: no more barriers for o this cycle
 }
 
 // The table stays gray until the atomic step, so further writes into it cost no barrier.
@@ -671,9 +697,8 @@ void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
   global_State *g = G(L);
   if (isseparated(o) || isfinalized(o) || gfasttm(g, mt, TM_GC) == nullptr) return;
   GCObject **p;
-  for (p = &g->allgc; *p != nullptr && *p != o; p = &gch(*p)->next) {
-  }
-  if (*p == nullptr) return;  // not in the ordinary list
+  for (p = &g->allgc; *p != nullptr && *p != o; p = &gch(*p)->next) {}
+  if (*p == nullptr) return;                        // not in the ordinary list
   if (g->sweepgc == &gch(o)->next) g->sweepgc = p;  // keep the sweep position valid
   *p = gch(o)->next;
   gch(o)->next = g->finobj;
@@ -711,8 +736,10 @@ void luaC_forcestep(lua_State *L) {
 
 void luaC_step(lua_State *L) {
   global_State *g = G(L);
-  if (g->gcrunning) luaC_forcestep(L);
-  else luaE_setdebt(g, -GCSTEPSIZE);
+  if (g->gcrunning)
+    luaC_forcestep(L);
+  else
+    luaE_setdebt(g, -GCSTEPSIZE);
 }
 
 void luaC_fullgc(lua_State *L, int isemergency) {

@@ -26,7 +26,7 @@ size_t rel_position(lua_Integer pos, size_t len) {
   return len - (size_t)(-pos) + 1;
 }
 
-} // namespace
+}  // namespace
 
 int str_sub(lua_State *L) {
   size_t len;
@@ -157,22 +157,18 @@ int luaB_costatus(lua_State *L) {
     return 1;
   }
   switch (lua_status(co)) {
-  case LUA_YIELD:
-    lua_pushliteral(L, "suspended");
-    break;
-  case LUA_OK: {
-    lua_Debug ar;
-    if (lua_getstack(co, 0, &ar) > 0)
-      lua_pushliteral(L, "normal");
-    else if (lua_gettop(co) == 0)
-      lua_pushliteral(L, "dead");
-    else
-      lua_pushliteral(L, "suspended");
-    break;
-  }
-  default:
-    lua_pushliteral(L, "dead");
-    break;
+    case LUA_YIELD: lua_pushliteral(L, "suspended"); break;
+    case LUA_OK: {
+      lua_Debug ar;
+      if (lua_getstack(co, 0, &ar) > 0)
+        lua_pushliteral(L, "normal");
+      else if (lua_gettop(co) == 0)
+        lua_pushliteral(L, "dead");
+      else
+        lua_pushliteral(L, "suspended");
+      break;
+    }
+    default: lua_pushliteral(L, "dead"); break;
   }
   return 1;
 }

@@ -9,18 +9,15 @@
 #include "vm/lua1_zio.h"
 
 const char *const luaX_tokens[] = {
-  "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "goto", "if", "in",
-  "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while",
-  "..", "...", "==", ">=", "<=", "~=", "::", "<eof>", "<number>", "<name>", "<string>"
-};
+    "and", "break", "do",  "else", "elseif", "end",    "false",  "for",   "function", "goto",   "if",
+    "in",  "local", "nil", "not",  "or",     "repeat", "return", "then",  "true",     "until",  "while",
+    "..",  "...",   "==",  ">=",   "<=",     "~=",     "::",     "<eof>", "<number>", "<name>", "<string>"};
 
 namespace {
 
 inline bool is_glyph(int c) { return c >= 128 && c <= 153; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_xdigit(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool is_xdigit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool name_start(int c) { return is_alpha(c) || c == '_' || is_glyph(c); }
 inline bool name_cont(int c) { return name_start(c) || is_digit(c); }
@@ -65,11 +62,10 @@ bool check_next(LexState *ls, const char *set) {
 
 const char *token_text(LexState *ls, int token) {
   switch (token) {
-    case TK_NAME: case TK_STRING: case TK_NUMBER:
-      save(ls, '\0');
-      return luaO_pushfstring(ls->L, "'%s'", luaZ_buffer(ls->buff));
-    default:
-      return luaX_token2str(ls, token);
+    case TK_NAME:
+    case TK_STRING:
+    case TK_NUMBER: save(ls, '\0'); return luaO_pushfstring(ls->L, "'%s'", luaZ_buffer(ls->buff));
+    default: return luaX_token2str(ls, token);
   }
 }
 
@@ -86,8 +82,7 @@ void read_numeral(LexState *ls, SemInfo *seminfo) {
   save_next(ls);
   if (first == '0' && check_next(ls, "xX")) expo = "Pp";
   for (;;) {
-    if (check_next(ls, expo))
-      check_next(ls, "+-");
+    if (check_next(ls, expo)) check_next(ls, "+-");
     if (is_xdigit(ls->current) || ls->current == '.')
       save_next(ls);
     else
@@ -135,20 +130,23 @@ void read_long_string(LexState *ls, SemInfo *seminfo, int sep) {
           goto done;
         }
         break;
-      case '\n': case '\r':
+      case '\n':
+      case '\r':
         save(ls, '\n');
         inc_line(ls);
         if (!seminfo) luaZ_resetbuffer(ls->buff);
         break;
       default:
-        if (seminfo) save_next(ls);
-        else next_char(ls);
+        if (seminfo)
+          save_next(ls);
+        else
+          next_char(ls);
     }
   }
 done:
   if (seminfo)
-    seminfo->ts = luaX_newstring(ls, luaZ_buffer(ls->buff) + (2 + sep),
-                                 luaZ_bufflen(ls->buff) - 2 * (2 + sep));
+    seminfo->ts =
+        luaX_newstring(ls, luaZ_buffer(ls->buff) + (2 + sep), luaZ_bufflen(ls->buff) - 2 * (2 + sep));
 }
 
 // Escape errors show the backslash and the escape characters read so far.
@@ -189,12 +187,9 @@ void read_string(LexState *ls, int del, SemInfo *seminfo) {
   save_next(ls);
   while (ls->current != del) {
     switch (ls->current) {
-      case EOZ:
-        luaX_lexerror(ls, "unfinished string", TK_EOS);
-        break;
-      case '\n': case '\r':
-        luaX_lexerror(ls, "unfinished string", TK_STRING);
-        break;
+      case EOZ: luaX_lexerror(ls, "unfinished string", TK_EOS); break;
+      case '\n':
+      case '\r': luaX_lexerror(ls, "unfinished string", TK_STRING); break;
       case '\\': {
         int c;
         next_char(ls);
@@ -207,20 +202,22 @@ void read_string(LexState *ls, int del, SemInfo *seminfo) {
           case 't': c = '\t'; goto read_save;
           case 'v': c = '\v'; goto read_save;
           case 'x': c = read_hex_escape(ls); goto read_save;
-          case '\n': case '\r':
+          case '\n':
+          case '\r':
             inc_line(ls);
             save(ls, '\n');
             continue;
-          case '\\': case '"': case '\'':
-            c = ls->current;
-            goto read_save;
-          case EOZ:
-            continue;
+          case '\\':
+          case '"':
+          case '\'': c = ls->current; goto read_save;
+          case EOZ: continue;
           case 'z':
             next_char(ls);
             while (is_space(ls->current)) {
-              if (is_newline(ls->current)) inc_line(ls);
-              else next_char(ls);
+              if (is_newline(ls->current))
+                inc_line(ls);
+              else
+                next_char(ls);
             }
             continue;
           default: {
@@ -238,8 +235,7 @@ void read_string(LexState *ls, int del, SemInfo *seminfo) {
         save(ls, c);
         break;
       }
-      default:
-        save_next(ls);
+      default: save_next(ls);
     }
   }
   save_next(ls);
@@ -250,12 +246,12 @@ int llex(LexState *ls, SemInfo *seminfo) {
   luaZ_resetbuffer(ls->buff);
   for (;;) {
     switch (ls->current) {
-      case '\n': case '\r':
-        inc_line(ls);
-        break;
-      case ' ': case '\f': case '\t': case '\v':
-        next_char(ls);
-        break;
+      case '\n':
+      case '\r': inc_line(ls); break;
+      case ' ':
+      case '\f':
+      case '\t':
+      case '\v': next_char(ls); break;
       case '-': {
         next_char(ls);
         if (ls->current != '-') return '-';
@@ -306,9 +302,8 @@ int llex(LexState *ls, SemInfo *seminfo) {
         if (ls->current != ':') return ':';
         next_char(ls);
         return TK_DBCOLON;
-      case '"': case '\'':
-        read_string(ls, ls->current, seminfo);
-        return TK_STRING;
+      case '"':
+      case '\'': read_string(ls, ls->current, seminfo); return TK_STRING;
       case '.':
         save_next(ls);
         if (check_next(ls, ".")) {
@@ -318,17 +313,20 @@ int llex(LexState *ls, SemInfo *seminfo) {
         if (!is_digit(ls->current)) return '.';
         read_numeral(ls, seminfo);
         return TK_NUMBER;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
-        read_numeral(ls, seminfo);
-        return TK_NUMBER;
-      case EOZ:
-        return TK_EOS;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': read_numeral(ls, seminfo); return TK_NUMBER;
+      case EOZ: return TK_EOS;
       default: {
         if (name_start(ls->current)) {
-          do {
-            save_next(ls);
-          } while (name_cont(ls->current));
+          do { save_next(ls); } while (name_cont(ls->current));
           TString *ts = luaX_newstring(ls, luaZ_buffer(ls->buff), luaZ_bufflen(ls->buff));
           seminfo->ts = ts;
           if (isreserved(ts)) return ts->tsv.extra - 1 + FIRST_RESERVED;

@@ -3,17 +3,17 @@
 #include "vm/lua1.h"
 
 // The ten functions the console registers as globals under its own names.
-int str_sub(lua_State *L);         // sub
-int luaB_pairs(lua_State *L);      // pairs
-int luaB_next(lua_State *L);       // the iterator pairs returns
-int luaB_type(lua_State *L);       // type
-int luaB_assert(lua_State *L);     // assert
-int luaB_setmetatable(lua_State *L); // setmetatable
-int luaB_getmetatable(lua_State *L); // getmetatable
-int luaB_cocreate(lua_State *L);   // cocreate
-int luaB_coresume(lua_State *L);   // coresume
-int luaB_costatus(lua_State *L);   // costatus
-int db_traceback(lua_State *L);    // trace
+int str_sub(lua_State *L);            // sub
+int luaB_pairs(lua_State *L);         // pairs
+int luaB_next(lua_State *L);          // the iterator pairs returns
+int luaB_type(lua_State *L);          // type
+int luaB_assert(lua_State *L);        // assert
+int luaB_setmetatable(lua_State *L);  // setmetatable
+int luaB_getmetatable(lua_State *L);  // getmetatable
+int luaB_cocreate(lua_State *L);      // cocreate
+int luaB_coresume(lua_State *L);      // coresume
+int luaB_costatus(lua_State *L);      // costatus
+int db_traceback(lua_State *L);       // trace
 
 // Resumes co with narg values from L's top; answers the number of results moved to L, or -1 with
 // the error value on L's top (coresume and the coroutine library's wrap).
@@ -39,7 +39,7 @@ int luaopen_debug(lua_State *L);
 // os and package reach the host's files, environment and shell: only a host that trusts its
 // scripts (vxlua) opens them.
 int luaopen_os(lua_State *L);
-int luaopen_package(lua_State *L); // also sets the global require
+int luaopen_package(lua_State *L);  // also sets the global require
 // io is not built: this opener exists and opens nothing.
 int luaopen_io(lua_State *L);
 

@@ -91,26 +91,24 @@ int b_error(lua_State *L) {
 }
 
 int b_collectgarbage(lua_State *L) {
-  static const char *const opts[] = {"stop", "restart", "collect", "count", "step", "setpause", "setstepmul",
-                                     "setmajorinc", "isrunning", "generational", "incremental", NULL};
-  static const int codes[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT, LUA_GCCOUNT, LUA_GCSTEP, LUA_GCSETPAUSE,
-                              LUA_GCSETSTEPMUL, LUA_GCSETMAJORINC, LUA_GCISRUNNING, LUA_GCGEN, LUA_GCINC};
+  static const char *const opts[] = {"stop",      "restart",      "collect",     "count",
+                                     "step",      "setpause",     "setstepmul",  "setmajorinc",
+                                     "isrunning", "generational", "incremental", NULL};
+  static const int codes[] = {LUA_GCSTOP,      LUA_GCRESTART,  LUA_GCCOLLECT,    LUA_GCCOUNT,
+                              LUA_GCSTEP,      LUA_GCSETPAUSE, LUA_GCSETSTEPMUL, LUA_GCSETMAJORINC,
+                              LUA_GCISRUNNING, LUA_GCGEN,      LUA_GCINC};
   int o = codes[luaL_checkoption(L, 1, "collect", opts)];
   int ex = (int)luaL_optinteger(L, 2, 0);
   int res = lua_gc(L, o, ex);
   switch (o) {
-  case LUA_GCCOUNT: {
-    int b = lua_gc(L, LUA_GCCOUNTB, 0);
-    lua_pushnumber(L, (lua_Number)(((uint32_t)res << 16) + ((uint32_t)b << 6)));
-    return 1;
-  }
-  case LUA_GCSTEP:
-  case LUA_GCISRUNNING:
-    lua_pushboolean(L, res);
-    return 1;
-  default:
-    lua_pushnumber(L, whole(res));
-    return 1;
+    case LUA_GCCOUNT: {
+      int b = lua_gc(L, LUA_GCCOUNTB, 0);
+      lua_pushnumber(L, (lua_Number)(((uint32_t)res << 16) + ((uint32_t)b << 6)));
+      return 1;
+    }
+    case LUA_GCSTEP:
+    case LUA_GCISRUNNING: lua_pushboolean(L, res); return 1;
+    default: lua_pushnumber(L, whole(res)); return 1;
   }
 }
 
@@ -265,7 +263,7 @@ int pcall_cont(lua_State *L) {
 int b_pcall(lua_State *L) {
   luaL_checkany(L, 1);
   lua_pushnil(L);
-  lua_insert(L, 1); // slot for the status
+  lua_insert(L, 1);  // slot for the status
   int status = lua_pcallk(L, lua_gettop(L) - 2, LUA_MULTRET, 0, 0, pcall_cont);
   return finish_pcall(L, status == LUA_OK);
 }
@@ -313,7 +311,7 @@ const luaL_Reg base_funcs[] = {
     {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_base(lua_State *L) {
   lua_pushglobaltable(L);

@@ -107,13 +107,13 @@ int b_replace(lua_State *L) {
 }
 
 const luaL_Reg bit_funcs[] = {
-    {"arshift", b_arshift}, {"band", b_and},       {"bnot", b_not},       {"bor", b_or},
-    {"bxor", b_xor},        {"btest", b_test},     {"extract", b_extract}, {"lrotate", b_lrot},
-    {"lshift", b_lshift},   {"replace", b_replace}, {"rrotate", b_rrot},   {"rshift", b_rshift},
+    {"arshift", b_arshift}, {"band", b_and},        {"bnot", b_not},        {"bor", b_or},
+    {"bxor", b_xor},        {"btest", b_test},      {"extract", b_extract}, {"lrotate", b_lrot},
+    {"lshift", b_lshift},   {"replace", b_replace}, {"rrotate", b_rrot},    {"rshift", b_rshift},
     {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_bit32(lua_State *L) {
   luaL_newlib(L, bit_funcs);

@@ -43,7 +43,7 @@ const luaL_Reg co_funcs[] = {
     {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_coroutine(lua_State *L) {
   luaL_newlib(L, co_funcs);

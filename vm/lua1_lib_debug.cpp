@@ -95,12 +95,13 @@ int d_getlocal(lua_State *L) {
   lua_State *L1 = get_thread(L, &arg);
   lua_Debug ar;
   int nvar = (int)luaL_checkinteger(L, arg + 2);
-  if (lua_isfunction(L, arg + 1)) { // parameter names of a function
+  if (lua_isfunction(L, arg + 1)) {  // parameter names of a function
     lua_pushvalue(L, arg + 1);
     lua_pushstring(L, lua_getlocal(L, NULL, nvar));
     return 1;
   }
-  if (!lua_getstack(L1, (int)luaL_checkinteger(L, arg + 1), &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+  if (!lua_getstack(L1, (int)luaL_checkinteger(L, arg + 1), &ar))
+    return luaL_argerror(L, arg + 1, "level out of range");
   const char *name = lua_getlocal(L1, &ar, nvar);
   if (name) {
     lua_xmove(L1, L, 1);
@@ -116,7 +117,8 @@ int d_setlocal(lua_State *L) {
   int arg;
   lua_State *L1 = get_thread(L, &arg);
   lua_Debug ar;
-  if (!lua_getstack(L1, (int)luaL_checkinteger(L, arg + 1), &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+  if (!lua_getstack(L1, (int)luaL_checkinteger(L, arg + 1), &ar))
+    return luaL_argerror(L, arg + 1, "level out of range");
   luaL_checkany(L, arg + 3);
   lua_settop(L, arg + 3);
   lua_xmove(L, L1, 1);
@@ -208,7 +210,7 @@ void hook_table(lua_State *L) {
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kHookKey);
-    lua_createtable(L, 0, 1); // threads are weak keys
+    lua_createtable(L, 0, 1);  // threads are weak keys
     lua_pushliteral(L, "k");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
@@ -337,7 +339,7 @@ const luaL_Reg dblib[] = {
     {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_debug(lua_State *L) {
   luaL_newlib(L, dblib);

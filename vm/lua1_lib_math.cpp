@@ -64,7 +64,8 @@ int m_fmod(lua_State *L) {
 int m_modf(lua_State *L) {
   lua_Number n = arg(L, 1);
   // integer part toward zero, and the rest
-  lua_Number ip = n >= 0 ? (lua_Number)((uint32_t)n & 0xffff0000u) : (lua_Number)(0u - ((0u - (uint32_t)n) & 0xffff0000u));
+  lua_Number ip = n >= 0 ? (lua_Number)((uint32_t)n & 0xffff0000u)
+                         : (lua_Number)(0u - ((0u - (uint32_t)n) & 0xffff0000u));
   lua_pushnumber(L, ip);
   lua_pushnumber(L, (lua_Number)((uint32_t)n - (uint32_t)ip));
   return 2;
@@ -133,26 +134,25 @@ uint32_t rng_next() {
 int m_random(lua_State *L) {
   uint32_t r = rng_next();
   switch (lua_gettop(L)) {
-  case 0: // [0, 1)
-    lua_pushnumber(L, (lua_Number)(r >> 16));
-    return 1;
-  case 1:
-  case 2: {
-    lua_Integer lo = 1, hi;
-    if (lua_gettop(L) == 1) {
-      hi = luaL_checkinteger(L, 1);
-    } else {
-      lo = luaL_checkinteger(L, 1);
-      hi = luaL_checkinteger(L, 2);
+    case 0:  // [0, 1)
+      lua_pushnumber(L, (lua_Number)(r >> 16));
+      return 1;
+    case 1:
+    case 2: {
+      lua_Integer lo = 1, hi;
+      if (lua_gettop(L) == 1) {
+        hi = luaL_checkinteger(L, 1);
+      } else {
+        lo = luaL_checkinteger(L, 1);
+        hi = luaL_checkinteger(L, 2);
+      }
+      luaL_argcheck(L, lo <= hi, lua_gettop(L), "interval is empty");
+      uint64_t span = (uint64_t)(hi - lo) + 1;
+      lua_Integer v = lo + (lua_Integer)(r % span);
+      lua_pushnumber(L, (lua_Number)((uint32_t)v << 16));
+      return 1;
     }
-    luaL_argcheck(L, lo <= hi, lua_gettop(L), "interval is empty");
-    uint64_t span = (uint64_t)(hi - lo) + 1;
-    lua_Integer v = lo + (lua_Integer)(r % span);
-    lua_pushnumber(L, (lua_Number)((uint32_t)v << 16));
-    return 1;
-  }
-  default:
-    return luaL_error(L, "wrong number of arguments");
+    default: return luaL_error(L, "wrong number of arguments");
   }
 }
 
@@ -164,16 +164,23 @@ int m_randomseed(lua_State *L) {
 }
 
 const luaL_Reg math_funcs[] = {
-    {"abs", m_abs},     {"acos", m_acos},   {"asin", m_asin},   {"atan2", m_atan2},
-    {"atan", m_atan},   {"ceil", m_ceil},   {"cosh", m_cosh},   {"cos", m_cos},
-    {"deg", m_deg},     {"exp", m_exp},     {"floor", m_floor}, {"fmod", m_fmod},
-    {"frexp", m_frexp}, {"ldexp", m_ldexp}, {"log", m_log},     {"max", m_max},
-    {"min", m_min},     {"modf", m_modf},   {"pow", m_pow},     {"rad", m_rad},
-    {"random", m_random}, {"randomseed", m_randomseed}, {"sinh", m_sinh}, {"sin", m_sin},
-    {"sqrt", m_sqrt},   {"tanh", m_tanh},   {"tan", m_tan},     {NULL, NULL},
+    {"abs", m_abs},       {"acos", m_acos},
+    {"asin", m_asin},     {"atan2", m_atan2},
+    {"atan", m_atan},     {"ceil", m_ceil},
+    {"cosh", m_cosh},     {"cos", m_cos},
+    {"deg", m_deg},       {"exp", m_exp},
+    {"floor", m_floor},   {"fmod", m_fmod},
+    {"frexp", m_frexp},   {"ldexp", m_ldexp},
+    {"log", m_log},       {"max", m_max},
+    {"min", m_min},       {"modf", m_modf},
+    {"pow", m_pow},       {"rad", m_rad},
+    {"random", m_random}, {"randomseed", m_randomseed},
+    {"sinh", m_sinh},     {"sin", m_sin},
+    {"sqrt", m_sqrt},     {"tanh", m_tanh},
+    {"tan", m_tan},       {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_math(lua_State *L) {
   luaL_newlib(L, math_funcs);

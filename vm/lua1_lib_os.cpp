@@ -19,7 +19,7 @@ int os_execute(lua_State *L) {
   const char *cmd = luaL_optstring(L, 1, NULL);
   int stat = system(cmd);
   if (cmd != NULL) return luaL_execresult(L, stat);
-  lua_pushboolean(L, stat); // whether a shell is there
+  lua_pushboolean(L, stat);  // whether a shell is there
   return 1;
 }
 
@@ -62,7 +62,7 @@ void set_field(lua_State *L, const char *key, int value) {
 }
 
 void set_bool_field(lua_State *L, const char *key, int value) {
-  if (value < 0) return; // unknown
+  if (value < 0) return;  // unknown
   lua_pushboolean(L, value);
   lua_setfield(L, -2, key);
 }
@@ -202,12 +202,12 @@ int os_exit(lua_State *L) {
 }
 
 const luaL_Reg os_funcs[] = {
-    {"clock", os_clock},     {"date", os_date},         {"difftime", os_difftime}, {"execute", os_execute},
-    {"exit", os_exit},       {"getenv", os_getenv},     {"remove", os_remove},     {"rename", os_rename},
+    {"clock", os_clock},         {"date", os_date},     {"difftime", os_difftime}, {"execute", os_execute},
+    {"exit", os_exit},           {"getenv", os_getenv}, {"remove", os_remove},     {"rename", os_rename},
     {"setlocale", os_setlocale}, {"time", os_time},     {"tmpname", os_tmpname},   {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_os(lua_State *L) {
   luaL_newlib(L, os_funcs);

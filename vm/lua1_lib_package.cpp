@@ -13,8 +13,9 @@ namespace {
 inline lua_Number whole(long k) { return (lua_Number)((uint32_t)k << 16); }
 
 const char no_native[] = "dynamic libraries not enabled; check your Lua installation";
-const char default_path[] = "/usr/local/share/lua/5.2/?.lua;/usr/local/share/lua/5.2/?/init.lua;"
-                            "/usr/local/lib/lua/5.2/?.lua;/usr/local/lib/lua/5.2/?/init.lua;./?.lua";
+const char default_path[] =
+    "/usr/local/share/lua/5.2/?.lua;/usr/local/share/lua/5.2/?/init.lua;"
+    "/usr/local/lib/lua/5.2/?.lua;/usr/local/lib/lua/5.2/?/init.lua;./?.lua";
 const char default_cpath[] = "/usr/local/lib/lua/5.2/?.so;/usr/local/lib/lua/5.2/loadall.so;./?.so";
 // directory separator, template separator, name mark, executable folder mark, ignore mark
 const char config[] = "/\n;\n?\n!\n-\n";
@@ -46,7 +47,8 @@ const char *next_template(lua_State *L, const char *path) {
 
 // Tries each template of path with name (its sep replaced by dirsep) in place of '?'. Leaves one
 // value: the first readable file name (also answered), or the list of files tried (answers null).
-const char *search_path(lua_State *L, const char *name, const char *path, const char *sep, const char *dirsep) {
+const char *search_path(lua_State *L, const char *name, const char *path, const char *sep,
+                        const char *dirsep) {
   lua_pushliteral(L, "");
   int msg = lua_gettop(L);
   if (*sep != '\0') name = luaL_gsub(L, name, sep, dirsep);
@@ -127,8 +129,8 @@ int ll_loadlib(lua_State *L) {
 }
 
 int ll_searchpath(lua_State *L) {
-  const char *found = search_path(L, luaL_checkstring(L, 1), luaL_checkstring(L, 2), luaL_optstring(L, 3, "."),
-                                  luaL_optstring(L, 4, "/"));
+  const char *found = search_path(L, luaL_checkstring(L, 1), luaL_checkstring(L, 2),
+                                  luaL_optstring(L, 3, "."), luaL_optstring(L, 4, "/"));
   if (found != NULL) return 1;
   lua_pushnil(L);
   lua_insert(L, -2);
@@ -167,11 +169,11 @@ int ll_require(lua_State *L) {
   lua_pop(L, 1);
   find_loader(L, name);
   lua_pushstring(L, name);
-  lua_insert(L, -2); // loader(name, extra)
+  lua_insert(L, -2);  // loader(name, extra)
   lua_call(L, 2, 1);
   if (!lua_isnil(L, -1)) lua_setfield(L, 2, name);
   lua_getfield(L, 2, name);
-  if (lua_isnil(L, -1)) { // a module that returns nothing counts as loaded
+  if (lua_isnil(L, -1)) {  // a module that returns nothing counts as loaded
     lua_pushboolean(L, 1);
     lua_pushvalue(L, -1);
     lua_setfield(L, 2, name);
@@ -213,7 +215,7 @@ const luaL_Reg global_funcs[] = {
 
 const lua_CFunction searchers[] = {searcher_preload, searcher_script, searcher_native, searcher_native_root};
 
-} // namespace
+}  // namespace
 
 int luaopen_package(lua_State *L) {
   luaL_newlib(L, package_funcs);

@@ -57,7 +57,7 @@ int s_upper(lua_State *L) {
   return 1;
 }
 
-#define MAX_SIZET ((size_t)~(size_t)0)
+#define MAX_SIZET ((size_t) ~(size_t)0)
 #define MAXSTRLEN ((size_t)0x7fffffff)
 
 int s_rep(lua_State *L) {
@@ -175,7 +175,7 @@ const char *class_end(Match *ms, const char *p) {
   }
   if (c == '[') {
     if (p < ms->p_end && *p == '^') p++;
-    do { // the first ']' of a set is a member
+    do {  // the first ']' of a set is a member
       if (p >= ms->p_end) luaL_error(ms->L, "malformed pattern (missing ']')");
       c = *p++;
       if (c == ESC && p < ms->p_end) p++;
@@ -191,18 +191,18 @@ bool class_matches(int c, int cl) {
   if (c >= 128 && c <= 153) return cl == 'a' || cl == 'l' || cl == 'w';
   bool res;
   switch (tolower(cl)) {
-  case 'a': res = isalpha(c); break;
-  case 'c': res = iscntrl(c); break;
-  case 'd': res = isdigit(c); break;
-  case 'g': res = isgraph(c); break;
-  case 'l': res = islower(c); break;
-  case 'p': res = ispunct(c); break;
-  case 's': res = isspace(c); break;
-  case 'u': res = isupper(c); break;
-  case 'w': res = isalnum(c); break;
-  case 'x': res = isxdigit(c); break;
-  case 'z': res = (c == 0); break;
-  default: return cl == c;
+    case 'a': res = isalpha(c); break;
+    case 'c': res = iscntrl(c); break;
+    case 'd': res = isdigit(c); break;
+    case 'g': res = isgraph(c); break;
+    case 'l': res = islower(c); break;
+    case 'p': res = ispunct(c); break;
+    case 's': res = isspace(c); break;
+    case 'u': res = isupper(c); break;
+    case 'w': res = isalnum(c); break;
+    case 'x': res = isxdigit(c); break;
+    case 'z': res = (c == 0); break;
+    default: return cl == c;
   }
   if (isupper(cl)) res = !res;
   return res;
@@ -232,10 +232,10 @@ bool single_matches(Match *ms, const char *s, const char *p, const char *ep) {
   if (s >= ms->src_end) return false;
   int c = (unsigned char)*s;
   switch (*p) {
-  case '.': return true;
-  case ESC: return class_matches(c, (unsigned char)*(p + 1));
-  case '[': return set_matches(c, p, ep - 1);
-  default: return (unsigned char)*p == c;
+    case '.': return true;
+    case ESC: return class_matches(c, (unsigned char)*(p + 1));
+    case '[': return set_matches(c, p, ep - 1);
+    default: return (unsigned char)*p == c;
   }
 }
 
@@ -304,91 +304,82 @@ const char *do_match(Match *ms, const char *s, const char *p) {
   if (ms->depth-- == 0) luaL_error(ms->L, "pattern too complex");
   while (p != ms->p_end) {
     switch (*p) {
-    case '(':
-      if (p + 1 < ms->p_end && *(p + 1) == ')')
-        s = start_capture(ms, s, p + 2, CAP_POSITION);
-      else
-        s = start_capture(ms, s, p + 1, CAP_UNFINISHED);
-      goto done;
-    case ')':
-      s = end_capture(ms, s, p + 1);
-      goto done;
-    case '$':
-      if (p + 1 == ms->p_end) {
-        s = (s == ms->src_end) ? s : NULL;
+      case '(':
+        if (p + 1 < ms->p_end && *(p + 1) == ')')
+          s = start_capture(ms, s, p + 2, CAP_POSITION);
+        else
+          s = start_capture(ms, s, p + 1, CAP_UNFINISHED);
         goto done;
-      }
-      goto dflt;
-    case ESC:
-      if (p + 1 < ms->p_end && *(p + 1) == 'b') {
-        s = match_balance(ms, s, p + 2);
-        if (s != NULL) {
-          p += 4;
-          continue;
+      case ')': s = end_capture(ms, s, p + 1); goto done;
+      case '$':
+        if (p + 1 == ms->p_end) {
+          s = (s == ms->src_end) ? s : NULL;
+          goto done;
         }
-        goto done;
-      }
-      if (p + 1 < ms->p_end && *(p + 1) == 'f') {
-        p += 2;
-        if (p >= ms->p_end || *p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
-        const char *ep = class_end(ms, p);
-        int prev = (s == ms->src_init) ? '\0' : (unsigned char)*(s - 1);
-        int cur = (s < ms->src_end) ? (unsigned char)*s : '\0';
-        if (!set_matches(prev, p, ep - 1) && set_matches(cur, p, ep - 1)) {
-          p = ep;
-          continue;
-        }
-        s = NULL;
-        goto done;
-      }
-      if (p + 1 < ms->p_end && isdigit((unsigned char)*(p + 1))) {
-        s = match_capture(ms, s, (unsigned char)*(p + 1));
-        if (s != NULL) {
-          p += 2;
-          continue;
-        }
-        goto done;
-      }
-      goto dflt;
-    default:
-    dflt: {
-      const char *ep = class_end(ms, p);
-      if (!single_matches(ms, s, p, ep)) {
-        if (ep < ms->p_end && (*ep == '*' || *ep == '?' || *ep == '-')) {
-          p = ep + 1;
-          continue; // the item may match empty
-        }
-        s = NULL;
-        goto done;
-      }
-      if (ep < ms->p_end) {
-        switch (*ep) {
-        case '?': {
-          const char *res = do_match(ms, s + 1, ep + 1);
-          if (res != NULL) {
-            s = res;
-            goto done;
+        goto dflt;
+      case ESC:
+        if (p + 1 < ms->p_end && *(p + 1) == 'b') {
+          s = match_balance(ms, s, p + 2);
+          if (s != NULL) {
+            p += 4;
+            continue;
           }
-          p = ep + 1;
-          continue;
+          goto done;
         }
-        case '+':
-          s = max_expand(ms, s + 1, p, ep);
+        if (p + 1 < ms->p_end && *(p + 1) == 'f') {
+          p += 2;
+          if (p >= ms->p_end || *p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+          const char *ep = class_end(ms, p);
+          int prev = (s == ms->src_init) ? '\0' : (unsigned char)*(s - 1);
+          int cur = (s < ms->src_end) ? (unsigned char)*s : '\0';
+          if (!set_matches(prev, p, ep - 1) && set_matches(cur, p, ep - 1)) {
+            p = ep;
+            continue;
+          }
+          s = NULL;
           goto done;
-        case '*':
-          s = max_expand(ms, s, p, ep);
-          goto done;
-        case '-':
-          s = min_expand(ms, s, p, ep);
-          goto done;
-        default:
-          break;
         }
+        if (p + 1 < ms->p_end && isdigit((unsigned char)*(p + 1))) {
+          s = match_capture(ms, s, (unsigned char)*(p + 1));
+          if (s != NULL) {
+            p += 2;
+            continue;
+          }
+          goto done;
+        }
+        goto dflt;
+      default:
+      dflt : {
+        const char *ep = class_end(ms, p);
+        if (!single_matches(ms, s, p, ep)) {
+          if (ep < ms->p_end && (*ep == '*' || *ep == '?' || *ep == '-')) {
+            p = ep + 1;
+            continue;  // the item may match empty
+          }
+          s = NULL;
+          goto done;
+        }
+        if (ep < ms->p_end) {
+          switch (*ep) {
+            case '?': {
+              const char *res = do_match(ms, s + 1, ep + 1);
+              if (res != NULL) {
+                s = res;
+                goto done;
+              }
+              p = ep + 1;
+              continue;
+            }
+            case '+': s = max_expand(ms, s + 1, p, ep); goto done;
+            case '*': s = max_expand(ms, s, p, ep); goto done;
+            case '-': s = min_expand(ms, s, p, ep); goto done;
+            default: break;
+          }
+        }
+        s++;
+        p = ep;
+        continue;
       }
-      s++;
-      p = ep;
-      continue;
-    }
     }
   }
 done:
@@ -399,7 +390,7 @@ done:
 void push_one_capture(Match *ms, int i, const char *s, const char *e) {
   if (i >= ms->level) {
     if (i == 0)
-      lua_pushlstring(ms->L, s, (size_t)(e - s)); // whole match
+      lua_pushlstring(ms->L, s, (size_t)(e - s));  // whole match
     else
       luaL_error(ms->L, "invalid capture index");
     return;
@@ -513,7 +504,7 @@ int gmatch_step(lua_State *L) {
     const char *e = do_match(&ms, src, p);
     if (e != NULL) {
       size_t newstart = (size_t)(e - s);
-      if (e == src) newstart++; // empty match: step one byte on
+      if (e == src) newstart++;  // empty match: step one byte on
       push_whole(L, (long)newstart);
       lua_replace(L, lua_upvalueindex(3));
       return push_captures(&ms, src, e);
@@ -560,23 +551,21 @@ void add_string_repl(Match *ms, luaL_Buffer *b, const char *s, const char *e) {
 void add_value(Match *ms, luaL_Buffer *b, const char *s, const char *e, int tr) {
   lua_State *L = ms->L;
   switch (tr) {
-  case LUA_TFUNCTION: {
-    lua_pushvalue(L, 3);
-    int n = push_captures(ms, s, e);
-    lua_call(L, n, 1);
-    break;
-  }
-  case LUA_TTABLE:
-    push_one_capture(ms, 0, s, e);
-    lua_gettable(L, 3);
-    break;
-  default:
-    add_string_repl(ms, b, s, e);
-    return;
+    case LUA_TFUNCTION: {
+      lua_pushvalue(L, 3);
+      int n = push_captures(ms, s, e);
+      lua_call(L, n, 1);
+      break;
+    }
+    case LUA_TTABLE:
+      push_one_capture(ms, 0, s, e);
+      lua_gettable(L, 3);
+      break;
+    default: add_string_repl(ms, b, s, e); return;
   }
   if (!lua_toboolean(L, -1)) {
     lua_pop(L, 1);
-    lua_pushlstring(L, s, (size_t)(e - s)); // keep the original text
+    lua_pushlstring(L, s, (size_t)(e - s));  // keep the original text
   } else if (!lua_isstring(L, -1)) {
     luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
   }
@@ -704,52 +693,45 @@ int s_format(lua_State *L) {
     if (++arg > top) luaL_argerror(L, arg, "no value");
     strfrmt = scan_format(L, strfrmt, form);
     switch (*strfrmt++) {
-    case 'c':
-      nb = snprintf(buff, MAX_ITEM, form, (int)luaL_checkinteger(L, arg));
-      break;
-    case 'd':
-    case 'i': {
-      // whole part, truncated toward zero
-      lua_Number n = luaL_checknumber(L, arg);
-      long long v = (long long)(n / 65536);
-      add_length(form, "ll");
-      nb = snprintf(buff, MAX_ITEM, form, v);
-      break;
-    }
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X': {
-      lua_Number n = luaL_checknumber(L, arg);
-      unsigned int v = (unsigned int)(int)(n / 65536);
-      nb = snprintf(buff, MAX_ITEM, form, v);
-      break;
-    }
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      nb = snprintf(buff, MAX_ITEM, form, to_double(luaL_checknumber(L, arg)));
-      break;
-    case 'q':
-      add_quoted(L, &b, arg);
-      break;
-    case 's': {
-      size_t l;
-      const char *s = luaL_tolstring(L, arg, &l);
-      if (!strchr(form, '.') && l >= 100) {
-        luaL_addvalue(&b); // no precision and long: keep the whole string
-      } else {
-        nb = snprintf(buff, MAX_ITEM, form, s);
-        lua_pop(L, 1);
+      case 'c': nb = snprintf(buff, MAX_ITEM, form, (int)luaL_checkinteger(L, arg)); break;
+      case 'd':
+      case 'i': {
+        // whole part, truncated toward zero
+        lua_Number n = luaL_checknumber(L, arg);
+        long long v = (long long)(n / 65536);
+        add_length(form, "ll");
+        nb = snprintf(buff, MAX_ITEM, form, v);
+        break;
       }
-      break;
-    }
-    default:
-      return luaL_error(L, "invalid option '%%%c' to 'format'", *(strfrmt - 1));
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X': {
+        lua_Number n = luaL_checknumber(L, arg);
+        unsigned int v = (unsigned int)(int)(n / 65536);
+        nb = snprintf(buff, MAX_ITEM, form, v);
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': nb = snprintf(buff, MAX_ITEM, form, to_double(luaL_checknumber(L, arg))); break;
+      case 'q': add_quoted(L, &b, arg); break;
+      case 's': {
+        size_t l;
+        const char *s = luaL_tolstring(L, arg, &l);
+        if (!strchr(form, '.') && l >= 100) {
+          luaL_addvalue(&b);  // no precision and long: keep the whole string
+        } else {
+          nb = snprintf(buff, MAX_ITEM, form, s);
+          lua_pop(L, 1);
+        }
+        break;
+      }
+      default: return luaL_error(L, "invalid option '%%%c' to 'format'", *(strfrmt - 1));
     }
     if (nb < 0) nb = 0;
     if (nb >= MAX_ITEM) nb = MAX_ITEM - 1;
@@ -760,13 +742,12 @@ int s_format(lua_State *L) {
 }
 
 const luaL_Reg str_funcs[] = {
-    {"byte", s_byte},     {"char", s_char},     {"dump", s_dump},       {"find", s_find},
-    {"format", s_format}, {"gmatch", s_gmatch}, {"gsub", s_gsub},       {"len", s_len},
-    {"lower", s_lower},   {"match", s_match},   {"rep", s_rep},         {"reverse", s_reverse},
-    {"sub", str_sub},     {"upper", s_upper},   {NULL, NULL},
+    {"byte", s_byte},     {"char", s_char},       {"dump", s_dump}, {"find", s_find},   {"format", s_format},
+    {"gmatch", s_gmatch}, {"gsub", s_gsub},       {"len", s_len},   {"lower", s_lower}, {"match", s_match},
+    {"rep", s_rep},       {"reverse", s_reverse}, {"sub", str_sub}, {"upper", s_upper}, {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_string(lua_State *L) {
   luaL_newlib(L, str_funcs);

@@ -19,25 +19,22 @@ int t_len(lua_State *L, int t) {
 }
 
 int t_insert(lua_State *L) {
-  int e = t_len(L, 1) + 1; // first empty slot
+  int e = t_len(L, 1) + 1;  // first empty slot
   int pos;
   switch (lua_gettop(L)) {
-  case 2:
-    pos = e;
-    break;
-  case 3: {
-    pos = (int)luaL_checkinteger(L, 2);
-    luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
-    for (int i = e; i > pos; i--) {
-      lua_rawgeti(L, 1, i - 1);
-      set_at(L, 1, i);
+    case 2: pos = e; break;
+    case 3: {
+      pos = (int)luaL_checkinteger(L, 2);
+      luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
+      for (int i = e; i > pos; i--) {
+        lua_rawgeti(L, 1, i - 1);
+        set_at(L, 1, i);
+      }
+      break;
     }
-    break;
+    default: return luaL_error(L, "wrong number of arguments to 'insert'");
   }
-  default:
-    return luaL_error(L, "wrong number of arguments to 'insert'");
-  }
-  lua_pushvalue(L, -1); // the value is on top in both cases
+  lua_pushvalue(L, -1);  // the value is on top in both cases
   set_at(L, 1, pos);
   return 0;
 }
@@ -58,8 +55,7 @@ int t_remove(lua_State *L) {
 
 void add_field(lua_State *L, luaL_Buffer *b, int i) {
   lua_rawgeti(L, 1, i);
-  if (!lua_isstring(L, -1))
-    luaL_error(L, "invalid value (at index %d) in table for 'concat'", whole(i));
+  if (!lua_isstring(L, -1)) luaL_error(L, "invalid value (at index %d) in table for 'concat'", whole(i));
   luaL_addvalue(b);
 }
 
@@ -96,7 +92,8 @@ int t_unpack(lua_State *L) {
   int e = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : (int)luaL_checkinteger(L, 3);
   if (i > e) return 0;
   unsigned n = (unsigned)e - (unsigned)i;
-  if (n >= (unsigned)0x7fffffff || !lua_checkstack(L, (int)(++n))) return luaL_error(L, "too many results to unpack");
+  if (n >= (unsigned)0x7fffffff || !lua_checkstack(L, (int)(++n)))
+    return luaL_error(L, "too many results to unpack");
   for (int k = i; k <= e; k++) lua_rawgeti(L, 1, k);
   return (int)n;
 }
@@ -144,7 +141,7 @@ void auxsort(lua_State *L, int lo, int up) {
         lua_pop(L, 2);
     }
     if (up - lo == 2) break;
-    lua_rawgeti(L, 1, i); // pivot
+    lua_rawgeti(L, 1, i);  // pivot
     lua_pushvalue(L, -1);
     lua_rawgeti(L, 1, up - 1);
     set2(L, i, up - 1);
@@ -197,7 +194,7 @@ const luaL_Reg tab_funcs[] = {
     {"remove", t_remove}, {"sort", t_sort},     {NULL, NULL},
 };
 
-} // namespace
+}  // namespace
 
 int luaopen_table(lua_State *L) {
   luaL_newlib(L, tab_funcs);

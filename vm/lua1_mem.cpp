@@ -6,8 +6,7 @@
 void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elems, int limit, const char *what) {
   int newsize;
   if (*size >= limit / 2) {
-    if (*size >= limit)
-      luaG_runerror(L, "too many %s (limit is %s)", what, luaO_decimal(limit).text);
+    if (*size >= limit) luaG_runerror(L, "too many %s (limit is %s)", what, luaO_decimal(limit).text);
     newsize = limit;
   } else {
     newsize = (*size) * 2;

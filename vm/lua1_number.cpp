@@ -89,14 +89,19 @@ int luaO_str2d(const char *s, size_t len, lua_Number *out) {
   for (const char *p = s; p < end; p++) {
     char c = *p;
     if (c == 'n' || c == 'N') return 0;
-    if (c == 'x' || c == 'X') hex = true;
-    else if (c == 'b' || c == 'B') bin = true;
+    if (c == 'x' || c == 'X')
+      hex = true;
+    else if (c == 'b' || c == 'B')
+      bin = true;
   }
   lua_Number v = 0;
   const char *e;
-  if (hex) e = read_radix(s, end, 16, &v);
-  else if (bin) e = read_radix(s, end, 2, &v);
-  else e = read_decimal(s, end, &v);
+  if (hex)
+    e = read_radix(s, end, 16, &v);
+  else if (bin)
+    e = read_radix(s, end, 2, &v);
+  else
+    e = read_decimal(s, end, &v);
   if (e == nullptr || e == s) return 0;
   while (e < end && is_space((unsigned char)*e)) e++;
   if (e != end) return 0;
@@ -185,7 +190,8 @@ static const lu_byte bit_lengths[256] = {
 #define B32(n) B16(n), B16(n)
 #define B64(n) B32(n), B32(n)
 #define B128(n) B64(n), B64(n)
-    0, 1, B2(2), B4(3), B8(4), B16(5), B32(6), B64(7), B128(8)
+    0,      1,      B2(2),  B4(3),  B8(4),
+    B16(5), B32(6), B64(7), B128(8)
 #undef B2
 #undef B4
 #undef B8

@@ -41,10 +41,10 @@ typedef ptrdiff_t l_mem;
 
 // ---- limits -------------------------------------------------------------------------------------
 
-#define LUAI_MAXCCALLS 200      // nested native calls
-#define LUAI_MAXSHORTLEN 40     // longest interned string
-#define MINSTRTABSIZE 32        // string table chains at start
-#define LUA_MINBUFFER 32        // smallest concatenation/lexer buffer
+#define LUAI_MAXCCALLS 200   // nested native calls
+#define LUAI_MAXSHORTLEN 40  // longest interned string
+#define MINSTRTABSIZE 32     // string table chains at start
+#define LUA_MINBUFFER 32     // smallest concatenation/lexer buffer
 #define BASIC_STACK_SIZE (2 * LUA_MINSTACK)
 // Spare slots above stack_last, never counted by luaD_checkstack: code that pushes a few values
 // without a check (a metamethod call puts up to four above a full frame) writes there.
@@ -53,17 +53,17 @@ typedef ptrdiff_t l_mem;
 
 // ---- type tags ----------------------------------------------------------------------------------
 
-#define LUA_TPROTO LUA_NUMTAGS         // 9
-#define LUA_TUPVAL (LUA_NUMTAGS + 1)   // 10
-#define LUA_TDEADKEY (LUA_NUMTAGS + 2) // 11
+#define LUA_TPROTO LUA_NUMTAGS          // 9
+#define LUA_TUPVAL (LUA_NUMTAGS + 1)    // 10
+#define LUA_TDEADKEY (LUA_NUMTAGS + 2)  // 11
 #define LUA_TOTALTAGS (LUA_TUPVAL + 2)
 
 #define VARBITS (3 << 4)
-#define LUA_TLCL (LUA_TFUNCTION | (0 << 4)) // script closure, 6
-#define LUA_TLCF (LUA_TFUNCTION | (1 << 4)) // light native function, 22
-#define LUA_TCCL (LUA_TFUNCTION | (2 << 4)) // native closure, 38
-#define LUA_TSHRSTR (LUA_TSTRING | (0 << 4)) // 4
-#define LUA_TLNGSTR (LUA_TSTRING | (1 << 4)) // 20
+#define LUA_TLCL (LUA_TFUNCTION | (0 << 4))   // script closure, 6
+#define LUA_TLCF (LUA_TFUNCTION | (1 << 4))   // light native function, 22
+#define LUA_TCCL (LUA_TFUNCTION | (2 << 4))   // native closure, 38
+#define LUA_TSHRSTR (LUA_TSTRING | (0 << 4))  // 4
+#define LUA_TLNGSTR (LUA_TSTRING | (1 << 4))  // 20
 #define BIT_ISCOLLECTABLE (1 << 6)
 #define ctb(t) ((t) | BIT_ISCOLLECTABLE)
 
@@ -82,11 +82,11 @@ struct GCheader {
 };
 
 union Value {
-  GCObject *gc;    // collectable objects
-  void *p;         // light user data
-  int b;           // booleans
-  lua_CFunction f; // light native functions
-  lua_Number n;    // numbers (raw 16.16, low 32 bits of the field)
+  GCObject *gc;     // collectable objects
+  void *p;          // light user data
+  int b;            // booleans
+  lua_CFunction f;  // light native functions
+  lua_Number n;     // numbers (raw 16.16, low 32 bits of the field)
 };
 
 #define TValuefields \
@@ -96,14 +96,15 @@ union Value {
 struct TValue {
   TValuefields;
 };
-typedef TValue *StkId; // index into a stack
+typedef TValue *StkId;  // index into a stack
 
-#define NILCONSTANT {{NULL}, LUA_TNIL}
+#define NILCONSTANT \
+  { {NULL}, LUA_TNIL }
 
 #define val_(o) ((o)->value_)
 #define num_(o) (val_(o).n)
 #define rttype(o) ((o)->tt_)
-#define novariant(x) ((x) & 0x0F)
+#define novariant(x) ((x)&0x0F)
 #define ttype(o) (rttype(o) & 0x3F)
 #define ttypenv(o) (novariant(rttype(o)))
 
@@ -146,89 +147,88 @@ typedef TValue *StkId; // index into a stack
 
 #define l_isfalse(o) (ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0))
 #define righttt(obj) (ttype(obj) == gcvalue(obj)->gch.tt)
-#define checkliveness(g, obj) \
-  lua_assert(!iscollectable(obj) || (righttt(obj) && !isdead(g, val_(obj).gc)))
+#define checkliveness(g, obj) lua_assert(!iscollectable(obj) || (righttt(obj) && !isdead(g, val_(obj).gc)))
 
 #define settt_(o, t) ((o)->tt_ = (t))
-#define setnvalue(obj, x)                \
-  do {                                   \
-    lua_Number n_ = (lua_Number)(x);     \
-    TValue *io_ = (obj);                 \
-    io_->value_.gc = NULL;               \
-    num_(io_) = n_;                      \
-    settt_(io_, LUA_TNUMBER);            \
+#define setnvalue(obj, x)            \
+  do {                               \
+    lua_Number n_ = (lua_Number)(x); \
+    TValue *io_ = (obj);             \
+    io_->value_.gc = NULL;           \
+    num_(io_) = n_;                  \
+    settt_(io_, LUA_TNUMBER);        \
   } while (0)
 #define setnilvalue(obj) settt_(obj, LUA_TNIL)
 #define setfvalue(obj, x)  \
-  do {                        \
+  do {                     \
     TValue *io_ = (obj);   \
     val_(io_).f = (x);     \
     settt_(io_, LUA_TLCF); \
   } while (0)
-#define setpvalue(obj, x)             \
+#define setpvalue(obj, x)            \
+  do {                               \
+    TValue *io_ = (obj);             \
+    val_(io_).p = (x);               \
+    settt_(io_, LUA_TLIGHTUSERDATA); \
+  } while (0)
+#define setbvalue(obj, x)      \
+  do {                         \
+    TValue *io_ = (obj);       \
+    val_(io_).b = (x);         \
+    settt_(io_, LUA_TBOOLEAN); \
+  } while (0)
+#define setgcovalue(L, obj, x)      \
+  do {                              \
+    TValue *io_ = (obj);            \
+    GCObject *i_g = (x);            \
+    val_(io_).gc = i_g;             \
+    settt_(io_, ctb(gch(i_g)->tt)); \
+  } while (0)
+#define setsvalue(L, obj, x)             \
   do {                                   \
-    TValue *io_ = (obj);              \
-    val_(io_).p = (x);                \
-    settt_(io_, LUA_TLIGHTUSERDATA);  \
-  } while (0)
-#define setbvalue(obj, x)       \
-  do {                             \
-    TValue *io_ = (obj);        \
-    val_(io_).b = (x);          \
-    settt_(io_, LUA_TBOOLEAN);  \
-  } while (0)
-#define setgcovalue(L, obj, x)           \
-  do {                                      \
     TValue *io_ = (obj);                 \
-    GCObject *i_g = (x);                 \
-    val_(io_).gc = i_g;                  \
-    settt_(io_, ctb(gch(i_g)->tt));      \
+    TString *x_ = (x);                   \
+    val_(io_).gc = cast(GCObject *, x_); \
+    settt_(io_, ctb(x_->tsv.tt));        \
   } while (0)
-#define setsvalue(L, obj, x)                         \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    TString *x_ = (x);                               \
-    val_(io_).gc = cast(GCObject *, x_);             \
-    settt_(io_, ctb(x_->tsv.tt));                    \
+#define setuvalue(L, obj, x)              \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TUSERDATA));      \
   } while (0)
-#define setuvalue(L, obj, x)                         \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    val_(io_).gc = cast(GCObject *, (x));            \
-    settt_(io_, ctb(LUA_TUSERDATA));                 \
+#define setthvalue(L, obj, x)             \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TTHREAD));        \
   } while (0)
-#define setthvalue(L, obj, x)                        \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    val_(io_).gc = cast(GCObject *, (x));            \
-    settt_(io_, ctb(LUA_TTHREAD));                   \
+#define setclLvalue(L, obj, x)            \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TLCL));           \
   } while (0)
-#define setclLvalue(L, obj, x)                       \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    val_(io_).gc = cast(GCObject *, (x));            \
-    settt_(io_, ctb(LUA_TLCL));                      \
+#define setclCvalue(L, obj, x)            \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TCCL));           \
   } while (0)
-#define setclCvalue(L, obj, x)                       \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    val_(io_).gc = cast(GCObject *, (x));            \
-    settt_(io_, ctb(LUA_TCCL));                      \
-  } while (0)
-#define sethvalue(L, obj, x)                         \
-  do {                                                  \
-    TValue *io_ = (obj);                             \
-    val_(io_).gc = cast(GCObject *, (x));            \
-    settt_(io_, ctb(LUA_TTABLE));                    \
+#define sethvalue(L, obj, x)              \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TTABLE));         \
   } while (0)
 #define setdeadvalue(obj) settt_(obj, LUA_TDEADKEY)
-#define setobj(L, obj1, obj2)       \
-  do {                                 \
-    const TValue *io2_ = (obj2);    \
-    TValue *io1_ = (obj1);          \
-    io1_->value_ = io2_->value_;    \
-    io1_->tt_ = io2_->tt_;          \
-    checkliveness(G(L), io1_);      \
+#define setobj(L, obj1, obj2)    \
+  do {                           \
+    const TValue *io2_ = (obj2); \
+    TValue *io1_ = (obj1);       \
+    io1_->value_ = io2_->value_; \
+    io1_->tt_ = io2_->tt_;       \
+    checkliveness(G(L), io1_);   \
   } while (0)
 
 // stack to stack, to stack, from table, to table, to new object
@@ -254,7 +254,7 @@ typedef TValue *StkId; // index into a stack
 // so they compare by pointer; long ones are separate objects compared by bytes, whose hash starts
 // as the seed and is computed only when the string is first used as a table key.
 union TString {
-  std::max_align_t dummy; // keeps the bytes after it aligned
+  std::max_align_t dummy;  // keeps the bytes after it aligned
   struct {
     CommonHeader;
     lu_byte extra;  // short: reserved-word number; long: 1 once hashed
@@ -281,27 +281,27 @@ union Udata {
 
 struct Upvaldesc {
   TString *name;
-  lu_byte instack; // whether it is in the enclosing function's stack (register)
-  lu_byte idx;     // register or index in the enclosing function's upvalues
+  lu_byte instack;  // whether it is in the enclosing function's stack (register)
+  lu_byte idx;      // register or index in the enclosing function's upvalues
 };
 
 struct LocVar {
   TString *varname;
-  int startpc; // first point where the variable is active
-  int endpc;   // first point where it is dead
+  int startpc;  // first point where the variable is active
+  int endpc;    // first point where it is dead
 };
 
 union Closure;
 
 struct Proto {
   CommonHeader;
-  TValue *k;               // constants
+  TValue *k;  // constants
   Instruction *code;
-  Proto **p;               // nested functions
-  int *lineinfo;           // line of each instruction
+  Proto **p;      // nested functions
+  int *lineinfo;  // line of each instruction
   LocVar *locvars;
   Upvaldesc *upvalues;
-  Closure *cache;          // last closure made from this prototype
+  Closure *cache;  // last closure made from this prototype
   TString *source;
   int sizeupvalues;
   int sizek;
@@ -322,10 +322,10 @@ struct Proto {
 // u.value, points v there and moves the upvalue to allgc; the stack may then shrink or go away.
 struct UpVal {
   CommonHeader;
-  TValue *v; // points into a stack or to its own value
+  TValue *v;  // points into a stack or to its own value
   union {
-    TValue value; // the value when closed
-    struct {      // double list when open
+    TValue value;  // the value when closed
+    struct {       // double list when open
       UpVal *prev;
       UpVal *next;
     } l;
@@ -364,7 +364,7 @@ union Closure {
 union TKey {
   struct {
     TValuefields;
-    struct Node *next; // collision chain
+    struct Node *next;  // collision chain
   } nk;
   TValue tvk;
 };
@@ -381,17 +381,17 @@ struct Node {
 // which a full hash part forces (lua1_table.cpp). A table with no hash part shares the dummy node.
 struct Table {
   CommonHeader;
-  lu_byte flags;     // bit n set: metamethod n known to be absent
-  lu_byte lsizenode; // log2 of the node count
+  lu_byte flags;      // bit n set: metamethod n known to be absent
+  lu_byte lsizenode;  // log2 of the node count
   Table *metatable;
   TValue *array;
   Node *node;
-  Node *lastfree;    // every free position is below this; null with the dummy node
+  Node *lastfree;  // every free position is below this; null with the dummy node
   GCObject *gclist;
   int sizearray;
 };
 
-#define lmod(s, size) (cast(int, (s) & ((size) - 1)))
+#define lmod(s, size) (cast(int, (s) & ((size)-1)))
 #define twoto(x) (1 << (x))
 #define sizenode(t) (twoto((t)->lsizenode))
 
@@ -411,9 +411,23 @@ extern Node luaH_dummynode_;
 
 // Order matters: the first five are cached in Table::flags; EQ is the last of the fast ones.
 enum TMS {
-  TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_LEN, TM_EQ,
-  TM_ADD, TM_SUB, TM_MUL, TM_DIV, TM_MOD, TM_POW, TM_UNM,
-  TM_LT, TM_LE, TM_CONCAT, TM_CALL,
+  TM_INDEX,
+  TM_NEWINDEX,
+  TM_GC,
+  TM_MODE,
+  TM_LEN,
+  TM_EQ,
+  TM_ADD,
+  TM_SUB,
+  TM_MUL,
+  TM_DIV,
+  TM_MOD,
+  TM_POW,
+  TM_UNM,
+  TM_LT,
+  TM_LE,
+  TM_CONCAT,
+  TM_CALL,
   TM_N
 };
 
@@ -452,34 +466,34 @@ char *luaZ_openspace(lua_State *L, Mbuffer *buff, size_t n);
 // ---- calls and threads ---------------------------------------------------------------------------
 
 // callstatus bits
-#define CIST_LUA (1 << 0)       // script function
-#define CIST_HOOKED (1 << 1)    // running a hook
-#define CIST_REENTRY (1 << 2)   // runs in the caller's luaV_execute
-#define CIST_YIELDED (1 << 3)   // resumed after a yield (continuation called)
-#define CIST_YPCALL (1 << 4)    // protected call with continuation
-#define CIST_STAT (1 << 5)      // call status available
-#define CIST_TAIL (1 << 6)      // tail call
-#define CIST_HOOKYIELD (1 << 7) // yielded inside a hook
+#define CIST_LUA (1 << 0)        // script function
+#define CIST_HOOKED (1 << 1)     // running a hook
+#define CIST_REENTRY (1 << 2)    // runs in the caller's luaV_execute
+#define CIST_YIELDED (1 << 3)    // resumed after a yield (continuation called)
+#define CIST_YPCALL (1 << 4)     // protected call with continuation
+#define CIST_STAT (1 << 5)       // call status available
+#define CIST_TAIL (1 << 6)       // tail call
+#define CIST_HOOKYIELD (1 << 7)  // yielded inside a hook
 
 // One record per active call, linked from L->base_ci; records past L->ci are kept for reuse.
 // A frame owns func..top: a script frame's registers start at base (func + 1, or above the copied
 // fixed parameters of a vararg call) and end at top = base + maxstacksize; a native frame has
 // its arguments from func + 1 up to L->top and top = L->top + LUA_MINSTACK at entry.
 struct CallInfo {
-  StkId func;     // function slot
-  StkId top;      // frame top
+  StkId func;  // function slot
+  StkId top;   // frame top
   CallInfo *previous;
   CallInfo *next;
-  short nresults; // -1 for all
+  short nresults;  // -1 for all
   lu_byte callstatus;
-  unsigned short ncalls; // nCcalls while the frame runs (kept for a frame a yield leaves waiting)
-  ptrdiff_t extra; // saved offset: func while yielded, old top of a pcall with continuation
+  unsigned short ncalls;  // nCcalls while the frame runs (kept for a frame a yield leaves waiting)
+  ptrdiff_t extra;        // saved offset: func while yielded, old top of a pcall with continuation
   union {
-    struct { // script function
+    struct {  // script function
       StkId base;
       const Instruction *savedpc;
     } l;
-    struct { // native function
+    struct {  // native function
       int ctx;
       lua_CFunction k;
       ptrdiff_t old_errfunc;
@@ -517,10 +531,10 @@ struct stringtable {
 struct global_State {
   lua_Alloc frealloc;
   void *ud;
-  lu_mem totalbytes;   // bytes allocated minus GCdebt
-  l_mem GCdebt;        // bytes allocated not yet paid for
-  lu_mem GCmemtrav;    // bytes traversed in this cycle
-  lu_mem GCestimate;   // estimate of live memory
+  lu_mem totalbytes;  // bytes allocated minus GCdebt
+  l_mem GCdebt;       // bytes allocated not yet paid for
+  lu_mem GCmemtrav;   // bytes traversed in this cycle
+  lu_mem GCestimate;  // estimate of live memory
   stringtable strt;
   TValue l_registry;
   unsigned int seed;
@@ -528,19 +542,19 @@ struct global_State {
   lu_byte gcstate;
   lu_byte gckind;
   lu_byte gcrunning;
-  int sweepstrgc;      // sweep position in the string table
-  GCObject *allgc;     // every collectable object
-  GCObject *finobj;    // objects with finalisers
+  int sweepstrgc;    // sweep position in the string table
+  GCObject *allgc;   // every collectable object
+  GCObject *finobj;  // objects with finalisers
   GCObject **sweepgc;
   GCObject **sweepfin;
-  GCObject *gray;      // gray objects still to traverse
-  GCObject *grayagain; // traversed again in the atomic step: threads, back-barriered tables
-  GCObject *weak;      // tables with weak values
-  GCObject *ephemeron; // tables with weak keys
-  GCObject *allweak;   // tables with weak keys and values
-  GCObject *tobefnz;   // objects whose finalisers are due
-  UpVal uvhead;        // head of the list of all open upvalues
-  Mbuffer buff;        // concatenation and formatting buffer
+  GCObject *gray;       // gray objects still to traverse
+  GCObject *grayagain;  // traversed again in the atomic step: threads, back-barriered tables
+  GCObject *weak;       // tables with weak values
+  GCObject *ephemeron;  // tables with weak keys
+  GCObject *allweak;    // tables with weak keys and values
+  GCObject *tobefnz;    // objects whose finalisers are due
+  UpVal uvhead;         // head of the list of all open upvalues
+  Mbuffer buff;         // concatenation and formatting buffer
   int gcpause;
   int gcmajorinc;
   int gcstepmul;
@@ -559,22 +573,22 @@ struct global_State {
 struct lua_State {
   CommonHeader;
   lu_byte status;
-  StkId top;        // first free slot
+  StkId top;  // first free slot
   global_State *l_G;
   CallInfo *ci;
   const Instruction *oldpc;
-  StkId stack_last; // last usable slot
+  StkId stack_last;  // last usable slot
   StkId stack;
   int stacksize;
-  unsigned short nny;     // non-yieldable calls
-  unsigned short nCcalls; // nested native calls
-  unsigned short nCbase;  // nCcalls where the last resume of the thread began
+  unsigned short nny;      // non-yieldable calls
+  unsigned short nCcalls;  // nested native calls
+  unsigned short nCbase;   // nCcalls where the last resume of the thread began
   lu_byte hookmask;
   lu_byte allowhook;
   int basehookcount;
   int hookcount;
   lua_Hook hook;
-  GCObject *openupval;    // open upvalues of this stack, highest level first
+  GCObject *openupval;  // open upvalues of this stack, highest level first
   GCObject *gclist;
   lua_longjmp *errorJmp;  // innermost recovery point; null: errors go to the main thread or panic
   ptrdiff_t errfunc;      // stack offset of the message handler, 0 for none
@@ -608,11 +622,11 @@ union GCObject {
 #define gco2th(o) check_exp((o)->gch.tt == LUA_TTHREAD, &((o)->th))
 #define obj2gco(v) (cast(GCObject *, (v)))
 
-#define setptvalue(L, obj, x)                  \
-  do {                                            \
-    TValue *io_ = (obj);                       \
-    val_(io_).gc = cast(GCObject *, (x));      \
-    settt_(io_, ctb(LUA_TPROTO));              \
+#define setptvalue(L, obj, x)             \
+  do {                                    \
+    TValue *io_ = (obj);                  \
+    val_(io_).gc = cast(GCObject *, (x)); \
+    settt_(io_, ctb(LUA_TPROTO));         \
   } while (0)
 
 #define registry(L) (&G(L)->l_registry)
@@ -666,9 +680,9 @@ void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size);
 void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int limit, const char *what);
 [[noreturn]] void luaM_toobig(lua_State *L);
 
-#define luaM_reallocv(L, b, on, n, e)                                                         \
-  ((cast(size_t, (n) + 1) > MAX_SIZET / (e)) ? (luaM_toobig(L), (void *)0)                    \
-                                              : luaM_realloc_(L, (b), (on) * (e), (n) * (e)))
+#define luaM_reallocv(L, b, on, n, e)                                      \
+  ((cast(size_t, (n) + 1) > MAX_SIZET / (e)) ? (luaM_toobig(L), (void *)0) \
+                                             : luaM_realloc_(L, (b), (on) * (e), (n) * (e)))
 #define luaM_freemem(L, b, s) luaM_realloc_(L, (b), (s), 0)
 #define luaM_free(L, b) luaM_realloc_(L, (b), sizeof(*(b)), 0)
 #define luaM_freearray(L, b, n) luaM_reallocv(L, (b), n, 0, sizeof((b)[0]))
@@ -676,10 +690,11 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define luaM_new(L, t) cast(t *, luaM_malloc(L, sizeof(t)))
 #define luaM_newvector(L, n, t) cast(t *, luaM_reallocv(L, NULL, 0, n, sizeof(t)))
 #define luaM_newobject(L, tag, s) luaM_realloc_(L, NULL, tag, (s))
-#define luaM_growvector(L, v, nelems, size, t, limit, e) \
-  do { if ((nelems) + 1 > (size)) ((v) = cast(t *, luaM_growaux_(L, v, &(size), sizeof(t), limit, e))); } while (0)
-#define luaM_reallocvector(L, v, oldn, n, t) \
-  ((v) = cast(t *, luaM_reallocv(L, v, oldn, n, sizeof(t))))
+#define luaM_growvector(L, v, nelems, size, t, limit, e)                                             \
+  do {                                                                                               \
+    if ((nelems) + 1 > (size)) ((v) = cast(t *, luaM_growaux_(L, v, &(size), sizeof(t), limit, e))); \
+  } while (0)
+#define luaM_reallocvector(L, v, oldn, n, t) ((v) = cast(t *, luaM_reallocv(L, v, oldn, n, sizeof(t))))
 
 // ---- collector (lua1_gc.cpp) -------------------------------------------------------------------
 
@@ -700,10 +715,10 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define WHITE0BIT 0
 #define WHITE1BIT 1
 #define BLACKBIT 2
-#define FINALIZEDBIT 3 // finaliser already queued (it runs once)
-#define SEPARATED 4    // in finobj/tobefnz instead of allgc
-#define FIXEDBIT 5     // never collected (reserved words, metamethod names, the memory message)
-#define OLDBIT 6       // unused: the generational mode runs whole cycles
+#define FINALIZEDBIT 3  // finaliser already queued (it runs once)
+#define SEPARATED 4     // in finobj/tobefnz instead of allgc
+#define FIXEDBIT 5      // never collected (reserved words, metamethod names, the memory message)
+#define OLDBIT 6        // unused: the generational mode runs whole cycles
 #define WHITEBITS ((1 << WHITE0BIT) | (1 << WHITE1BIT))
 
 #define iswhite(x) ((x)->gch.marked & WHITEBITS)
@@ -715,34 +730,44 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int 
 #define changewhite(x) ((x)->gch.marked ^= WHITEBITS)
 #define gray2black(x) ((x)->gch.marked |= (1 << BLACKBIT))
 #define valiswhite(x) (iscollectable(x) && iswhite(gcvalue(x)))
-#define luaC_white(g) cast(lu_byte, (g)->currentwhite & WHITEBITS)
+#define luaC_white(g) cast(lu_byte, (g)->currentwhite &WHITEBITS)
 #define isfixed(x) ((x)->gch.marked & (1 << FIXEDBIT))
 #define keepinvariant(g) ((g)->gcstate <= GCSatomic)
 
 // Runs collector work when allocation has run ahead of it. A step may free whatever is not
 // reachable from a root (anchor new objects on the stack first) and may move this thread's stack
 // (finalisers run, the sweep shrinks stacks): re-derive StkId values after it.
-#define luaC_condGC(L, c) \
-  do {                       \
+#define luaC_condGC(L, c)        \
+  do {                           \
     if (G(L)->GCdebt > 0) { c; } \
   } while (0)
 #define luaC_checkGC(L) luaC_condGC(L, luaC_step(L);)
 
 // Forward barrier: a black object now refers to v, which gets marked (while sweeping, the object is
 // whitened instead). Used for objects written rarely: closures, upvalues, user data, prototypes.
-#define luaC_barrier(L, p, v) \
-  do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), gcvalue(v)); } while (0)
+#define luaC_barrier(L, p, v)                                                           \
+  do {                                                                                  \
+    if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), gcvalue(v)); \
+  } while (0)
 // Backward barrier: the table p changed and turns gray again, to be retraversed in the atomic step
 // (grayagain); cheaper than marking every value stored into a table that is written often.
-#define luaC_barrierback(L, p, v) \
-  do { if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); } while (0)
-#define luaC_objbarrier(L, p, o) \
-  do { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), obj2gco(o)); } while (0)
-#define luaC_objbarrierback(L, p, o) \
-  do { if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); } while (0)
+#define luaC_barrierback(L, p, v)                                               \
+  do {                                                                          \
+    if (valiswhite(v) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); \
+  } while (0)
+#define luaC_objbarrier(L, p, o)                                                              \
+  do {                                                                                        \
+    if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrier_(L, obj2gco(p), obj2gco(o)); \
+  } while (0)
+#define luaC_objbarrierback(L, p, o)                                                  \
+  do {                                                                                \
+    if (iswhite(obj2gco(o)) && isblack(obj2gco(p))) luaC_barrierback_(L, obj2gco(p)); \
+  } while (0)
 // a prototype's closure cache changed
-#define luaC_barrierproto(L, p, c) \
-  do { if (isblack(obj2gco(p))) luaC_barrierproto_(L, p, c); } while (0)
+#define luaC_barrierproto(L, p, c)                        \
+  do {                                                    \
+    if (isblack(obj2gco(p))) luaC_barrierproto_(L, p, c); \
+  } while (0)
 
 // A new object in the current white at the head of list (allgc when null; string chains and
 // openupval pass their own); it is collectable at the next step unless anchored.
@@ -821,10 +846,15 @@ const char *luaF_getlocalname(const Proto *func, int local_number, int pc);
 // ---- calls, errors, coroutines (lua1_do.cpp) ---------------------------------------------------
 
 // Room for n more slots above top, not counting EXTRA_STACK; may reallocate the stack.
-#define luaD_checkstack(L, n) \
-  do { if (L->stack_last - L->top <= (n)) luaD_growstack(L, n); } while (0)
-#define incr_top(L) \
-  do { L->top++; luaD_checkstack(L, 0); } while (0)
+#define luaD_checkstack(L, n)                                \
+  do {                                                       \
+    if (L->stack_last - L->top <= (n)) luaD_growstack(L, n); \
+  } while (0)
+#define incr_top(L)        \
+  do {                     \
+    L->top++;              \
+    luaD_checkstack(L, 0); \
+  } while (0)
 // A slot as a byte offset from the stack base, which survives a reallocation of the stack.
 #define savestack(L, p) ((char *)(p) - (char *)L->stack)
 #define restorestack(L, n) ((TValue *)((char *)L->stack + (n)))

@@ -32,10 +32,10 @@ int vexa_map_tab_line(int line, int *tab_out) {
 
 struct BlockCnt {
   BlockCnt *previous;
-  int firstlabel;  // first label of this block in dyd->label
-  int firstgoto;   // first pending goto of this block in dyd->gt
-  lu_byte nactvar; // active locals outside the block
-  lu_byte upval;   // a local of the block is captured: leaving it must close upvalues
+  int firstlabel;   // first label of this block in dyd->label
+  int firstgoto;    // first pending goto of this block in dyd->gt
+  lu_byte nactvar;  // active locals outside the block
+  lu_byte upval;    // a local of the block is captured: leaving it must close upvalues
   lu_byte isloop;
 };
 
@@ -69,7 +69,8 @@ void expr(LexState *ls, expdesc *v);
     int tl = vexa_map_tab_line(line, &tab);
     where = luaO_pushfstring(L, "function at line %d (tab %d)", whole(tl), whole(tab));
   }
-  luaX_syntaxerror(fs->ls, luaO_pushfstring(L, "too many %s (limit is %s) in %s", what, luaO_decimal(limit).text, where));
+  luaX_syntaxerror(
+      fs->ls, luaO_pushfstring(L, "too many %s (limit is %s) in %s", what, luaO_decimal(limit).text, where));
 }
 
 inline void check_limit(FuncState *fs, int v, int l, const char *what) {
@@ -100,9 +101,9 @@ void check_match(LexState *ls, int what, int who, int where) {
   if (where == ls->linenumber) error_expected(ls, what);
   int tab;
   int tl = vexa_map_tab_line(where, &tab);
-  luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "%s expected (to close %s at line %d (tab %d))",
-                                        luaX_token2str(ls, what), luaX_token2str(ls, who), whole(tl),
-                                        whole(tab)));
+  luaX_syntaxerror(
+      ls, luaO_pushfstring(ls->L, "%s expected (to close %s at line %d (tab %d))", luaX_token2str(ls, what),
+                           luaX_token2str(ls, who), whole(tl), whole(tab)));
 }
 
 TString *str_checkname(LexState *ls) {
@@ -259,8 +260,9 @@ void close_goto(LexState *ls, int g, Labeldesc *label) {
     TString *vname = get_locvar(fs, gt->nactvar)->varname;
     int tab;
     int tl = vexa_map_tab_line(gt->line, &tab);
-    const char *msg = luaO_pushfstring(ls->L, "<goto %s> at line %d (tab %d) jumps into the scope of local '%s'",
-                                       getstr(gt->name), whole(tl), whole(tab), getstr(vname));
+    const char *msg =
+        luaO_pushfstring(ls->L, "<goto %s> at line %d (tab %d) jumps into the scope of local '%s'",
+                         getstr(gt->name), whole(tl), whole(tab), getstr(vname));
     semantic_error(ls, msg);
   }
   luaK_patchlist(fs, gt->pc, label->pc);
@@ -440,12 +442,12 @@ void close_func(LexState *ls) {
 
 bool block_follow(LexState *ls, bool withuntil) {
   switch (ls->t.token) {
-    case TK_ELSE: case TK_ELSEIF: case TK_END: case TK_EOS:
-      return true;
-    case TK_UNTIL:
-      return withuntil;
-    default:
-      return false;
+    case TK_ELSE:
+    case TK_ELSEIF:
+    case TK_END:
+    case TK_EOS: return true;
+    case TK_UNTIL: return withuntil;
+    default: return false;
   }
 }
 
@@ -538,12 +540,8 @@ void field(LexState *ls, ConsControl *cc) {
       else
         rec_field(ls, cc);
       break;
-    case '[':
-      rec_field(ls, cc);
-      break;
-    default:
-      list_field(ls, cc);
-      break;
+    case '[': rec_field(ls, cc); break;
+    default: list_field(ls, cc); break;
   }
 }
 
@@ -585,8 +583,7 @@ void par_list(LexState *ls) {
           luaX_next(ls);
           f->is_vararg = 1;
           break;
-        default:
-          luaX_syntaxerror(ls, "<name> or '...' expected");
+        default: luaX_syntaxerror(ls, "<name> or '...' expected");
       }
     } while (!f->is_vararg && test_next(ls, ','));
   }
@@ -640,15 +637,12 @@ void func_args(LexState *ls, expdesc *f, int line) {
       }
       check_match(ls, ')', '(', line);
       break;
-    case '{':
-      constructor(ls, &args);
-      break;
+    case '{': constructor(ls, &args); break;
     case TK_STRING:
       code_string(ls, &args, ls->t.seminfo.ts);
       luaX_next(ls);
       break;
-    default:
-      luaX_syntaxerror(ls, "function arguments expected");
+    default: luaX_syntaxerror(ls, "function arguments expected");
   }
   int base = f->u.info;
   int nparams;
@@ -673,11 +667,8 @@ void primary_exp(LexState *ls, expdesc *v) {
       luaK_dischargevars(ls->fs, v);
       return;
     }
-    case TK_NAME:
-      single_var(ls, v);
-      return;
-    default:
-      luaX_syntaxerror(ls, "unexpected symbol");
+    case TK_NAME: single_var(ls, v); return;
+    default: luaX_syntaxerror(ls, "unexpected symbol");
   }
 }
 
@@ -687,9 +678,7 @@ void suffixed_exp(LexState *ls, expdesc *v) {
   primary_exp(ls, v);
   for (;;) {
     switch (ls->t.token) {
-      case '.':
-        field_sel(ls, v);
-        break;
+      case '.': field_sel(ls, v); break;
       case '[': {
         expdesc key;
         luaK_exp2anyregup(fs, v);
@@ -705,12 +694,13 @@ void suffixed_exp(LexState *ls, expdesc *v) {
         func_args(ls, v, line);
         break;
       }
-      case '(': case TK_STRING: case '{':
+      case '(':
+      case TK_STRING:
+      case '{':
         luaK_exp2nextreg(fs, v);
         func_args(ls, v, line);
         break;
-      default:
-        return;
+      default: return;
     }
   }
 }
@@ -721,34 +711,22 @@ void simple_exp(LexState *ls, expdesc *v) {
       init_exp(v, VKNUM, 0);
       v->u.nval = ls->t.seminfo.r;
       break;
-    case TK_STRING:
-      code_string(ls, v, ls->t.seminfo.ts);
-      break;
-    case TK_NIL:
-      init_exp(v, VNIL, 0);
-      break;
-    case TK_TRUE:
-      init_exp(v, VTRUE, 0);
-      break;
-    case TK_FALSE:
-      init_exp(v, VFALSE, 0);
-      break;
+    case TK_STRING: code_string(ls, v, ls->t.seminfo.ts); break;
+    case TK_NIL: init_exp(v, VNIL, 0); break;
+    case TK_TRUE: init_exp(v, VTRUE, 0); break;
+    case TK_FALSE: init_exp(v, VFALSE, 0); break;
     case TK_DOTS: {
       FuncState *fs = ls->fs;
       check_condition(ls, fs->f->is_vararg, "cannot use '...' outside a vararg function");
       init_exp(v, VVARARG, luaK_codeABC(fs, OP_VARARG, 0, 1, 0));
       break;
     }
-    case '{':
-      constructor(ls, v);
-      return;
+    case '{': constructor(ls, v); return;
     case TK_FUNCTION:
       luaX_next(ls);
       body(ls, v, false, ls->linenumber);
       return;
-    default:
-      suffixed_exp(ls, v);
-      return;
+    default: suffixed_exp(ls, v); return;
   }
   luaX_next(ls);
 }
@@ -787,10 +765,10 @@ const struct {
   lu_byte left;
   lu_byte right;
 } priority[] = {
-  {6, 6}, {6, 6}, {7, 7}, {7, 7}, {7, 7},  // + - * / %
-  {10, 9}, {5, 4},                         // ^ ..
-  {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3},  // == < <= ~= > >=
-  {2, 2}, {1, 1}                           // and or
+    {6, 6},  {6, 6}, {7, 7}, {7, 7}, {7, 7},          // + - * / %
+    {10, 9}, {5, 4},                                  // ^ ..
+    {3, 3},  {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3},  // == < <= ~= > >=
+    {2, 2},  {1, 1}                                   // and or
 };
 
 BinOpr sub_expr(LexState *ls, expdesc *v, int limit) {
@@ -1038,14 +1016,10 @@ void for_stat(LexState *ls, int line) {
   luaX_next(ls);
   TString *varname = str_checkname(ls);
   switch (ls->t.token) {
-    case '=':
-      for_num(ls, varname, line);
-      break;
-    case ',': case TK_IN:
-      for_list(ls, varname);
-      break;
-    default:
-      luaX_syntaxerror(ls, "'=' or 'in' expected");
+    case '=': for_num(ls, varname, line); break;
+    case ',':
+    case TK_IN: for_list(ls, varname); break;
+    default: luaX_syntaxerror(ls, "'=' or 'in' expected");
   }
   check_match(ls, TK_END, TK_FOR, line);
   leave_block(fs);
@@ -1179,29 +1153,17 @@ void statement(LexState *ls) {
   vexa_last_line_number = line;
   enter_level(ls);
   switch (ls->t.token) {
-    case ';':
-      luaX_next(ls);
-      break;
-    case TK_IF:
-      if_stat(ls, line);
-      break;
-    case TK_WHILE:
-      while_stat(ls, line);
-      break;
+    case ';': luaX_next(ls); break;
+    case TK_IF: if_stat(ls, line); break;
+    case TK_WHILE: while_stat(ls, line); break;
     case TK_DO:
       luaX_next(ls);
       block(ls);
       check_match(ls, TK_END, TK_DO, line);
       break;
-    case TK_FOR:
-      for_stat(ls, line);
-      break;
-    case TK_REPEAT:
-      repeat_stat(ls, line);
-      break;
-    case TK_FUNCTION:
-      func_stat(ls, line);
-      break;
+    case TK_FOR: for_stat(ls, line); break;
+    case TK_REPEAT: repeat_stat(ls, line); break;
+    case TK_FUNCTION: func_stat(ls, line); break;
     case TK_LOCAL:
       luaX_next(ls);
       if (test_next(ls, TK_FUNCTION))
@@ -1217,12 +1179,9 @@ void statement(LexState *ls) {
       luaX_next(ls);
       ret_stat(ls);
       break;
-    case TK_BREAK: case TK_GOTO:
-      goto_stat(ls, luaK_jump(ls->fs));
-      break;
-    default:
-      expr_stat(ls);
-      break;
+    case TK_BREAK:
+    case TK_GOTO: goto_stat(ls, luaK_jump(ls->fs)); break;
+    default: expr_stat(ls); break;
   }
   ls->fs->freereg = ls->fs->nactvar;  // a statement leaves no temporaries behind
   leave_level(ls);

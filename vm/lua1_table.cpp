@@ -31,9 +31,7 @@ inline Node *hashnum(const Table *t, lua_Number n) {
   return hashmod(t, (uint32_t)i);
 }
 
-inline Node *hashpointer(const Table *t, const void *p) {
-  return hashmod(t, (uint32_t)(uintptr_t)p);
-}
+inline Node *hashpointer(const Table *t, const void *p) { return hashmod(t, (uint32_t)(uintptr_t)p); }
 
 // Raw equality of a stored key with a lookup key.
 bool key_equal(const TValue *k, const TValue *key) {
@@ -227,8 +225,10 @@ int unbound_search(Table *t, unsigned int j) {
   }
   while (j - i > 1) {
     unsigned int m = (i + j) / 2;
-    if (ttisnil(luaH_getint(t, (int)m))) j = m;
-    else i = m;
+    if (ttisnil(luaH_getint(t, (int)m)))
+      j = m;
+    else
+      i = m;
   }
   return (int)i;
 }
@@ -266,9 +266,7 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
   if (!wasdummy) {
     for (int j = twoto(oldhsize) - 1; j >= 0; j--) {
       Node *old = nold + j;
-      if (!ttisnil(gval(old))) {
-        setobjt2t(L, luaH_set(L, t, gkey(old)), gval(old));
-      }
+      if (!ttisnil(gval(old))) { setobjt2t(L, luaH_set(L, t, gkey(old)), gval(old)); }
     }
     luaM_freearray(L, nold, (size_t)twoto(oldhsize));
   }
@@ -392,8 +390,10 @@ int luaH_getn(Table *t) {
     unsigned int i = 0;
     while (j - i > 1) {
       unsigned int m = (i + j) / 2;
-      if (ttisnil(&t->array[m - 1])) j = m;
-      else i = m;
+      if (ttisnil(&t->array[m - 1]))
+        j = m;
+      else
+        i = m;
     }
     return (int)i;
   }

@@ -3,14 +3,14 @@
 
 static const char udatatypename[] = "userdata";
 
-const char *const luaT_typenames_[LUA_TOTALTAGS] = {
-    "no value", "nil", "boolean", udatatypename, "number", "string", "table", "function",
-    udatatypename, "thread", "proto", "upval"};
+const char *const luaT_typenames_[LUA_TOTALTAGS] = {"no value",    "nil",    "boolean", udatatypename,
+                                                    "number",      "string", "table",   "function",
+                                                    udatatypename, "thread", "proto",   "upval"};
 
 void luaT_init(lua_State *L) {
-  static const char *const names[TM_N] = {
-      "__index", "__newindex", "__gc", "__mode", "__len", "__eq", "__add", "__sub", "__mul",
-      "__div", "__mod", "__pow", "__unm", "__lt", "__le", "__concat", "__call"};
+  static const char *const names[TM_N] = {"__index", "__newindex", "__gc",  "__mode",   "__len", "__eq",
+                                          "__add",   "__sub",      "__mul", "__div",    "__mod", "__pow",
+                                          "__unm",   "__lt",       "__le",  "__concat", "__call"};
   for (int i = 0; i < TM_N; i++) {
     G(L)->tmname[i] = luaS_new(L, names[i]);
     luaS_fix(G(L)->tmname[i]);

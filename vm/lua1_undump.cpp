@@ -8,15 +8,15 @@
 namespace {
 
 const lu_byte kHeader[LUAC_HEADERSIZE] = {
-    0x1B, 'L', 'u', 'a', // signature
-    0x52,                // version
-    0,                   // format
-    1,                   // little-endian
-    4,                   // int
-    8,                   // size_t
-    4,                   // instruction
-    4,                   // number
-    1,                   // numbers are integral
+    0x1B, 'L',  'u',  'a',  // signature
+    0x52,                   // version
+    0,                      // format
+    1,                      // little-endian
+    4,                      // int
+    8,                      // size_t
+    4,                      // instruction
+    4,                      // number
+    1,                      // numbers are integral
     0x19, 0x93, 0x0D, 0x0A, 0x1A, 0x0A,
 };
 
@@ -84,7 +84,8 @@ TString *load_string(LoadState *S) {
 }
 
 // Grows a record's array from *size to at least need elements (at most count), filling new slots.
-template <class T> void grow_to(lua_State *L, T *&v, int &size, int need, int count, T fill) {
+template <class T>
+void grow_to(lua_State *L, T *&v, int &size, int need, int count, T fill) {
   if (need <= size) return;
   int cap = size < 16 ? 16 : size * 2;
   if (cap > count) cap = count;
@@ -133,20 +134,28 @@ bool code_is_sound(const Proto *f) {
         break;
       case OP_LOADBOOL: ok = reg(a) && (c == 0 || inside(pc, 1)); break;
       case OP_LOADNIL: ok = a + b < regs; break;
-      case OP_GETUPVAL: case OP_SETUPVAL: ok = reg(a) && b < nups; break;
+      case OP_GETUPVAL:
+      case OP_SETUPVAL: ok = reg(a) && b < nups; break;
       case OP_GETTABUP: ok = reg(a) && b < nups && rk(c); break;
       case OP_GETTABLE: ok = reg(a) && reg(b) && rk(c); break;
       case OP_SETTABUP: ok = a < nups && rk(b) && rk(c); break;
       case OP_SETTABLE: ok = reg(a) && rk(b) && rk(c); break;
       case OP_NEWTABLE: ok = reg(a); break;
       case OP_SELF: ok = reg(a + 1) && reg(b) && rk(c); break;
-      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_POW:
-        ok = reg(a) && rk(b) && rk(c);
-        break;
-      case OP_UNM: case OP_NOT: case OP_LEN: ok = reg(a) && reg(b); break;
+      case OP_ADD:
+      case OP_SUB:
+      case OP_MUL:
+      case OP_DIV:
+      case OP_MOD:
+      case OP_POW: ok = reg(a) && rk(b) && rk(c); break;
+      case OP_UNM:
+      case OP_NOT:
+      case OP_LEN: ok = reg(a) && reg(b); break;
       case OP_CONCAT: ok = reg(a) && b < c && reg(c); break;
       case OP_JMP: ok = a <= regs && inside(pc, vx_sbx(i)); break;  // A - 1 is the first register closed
-      case OP_EQ: case OP_LT: case OP_LE: ok = rk(b) && rk(c) && next_is(pc, OP_JMP); break;
+      case OP_EQ:
+      case OP_LT:
+      case OP_LE: ok = rk(b) && rk(c) && next_is(pc, OP_JMP); break;
       case OP_TEST: ok = reg(a) && next_is(pc, OP_JMP); break;
       case OP_TESTSET: ok = reg(a) && reg(b) && next_is(pc, OP_JMP); break;
       case OP_CALL:
@@ -202,24 +211,17 @@ void load_constants(LoadState *S, Proto *f) {
     TValue *o = &f->k[i];
     int t = load_byte(S);
     switch (t) {
-    case LUA_TNIL:
-      setnilvalue(o);
-      break;
-    case LUA_TBOOLEAN:
-      setbvalue(o, load_byte(S) != 0);
-      break;
-    case LUA_TNUMBER:
-      setnvalue(o, (lua_Number)load_u32(S));
-      break;
-    case LUA_TSTRING: {
-      TString *ts = load_string(S);
-      if (ts == NULL) fail(S, "corrupted");
-      setsvalue2n(L, o, ts);
-      luaC_objbarrier(L, f, ts);
-      break;
-    }
-    default:
-      fail(S, "corrupted");
+      case LUA_TNIL: setnilvalue(o); break;
+      case LUA_TBOOLEAN: setbvalue(o, load_byte(S) != 0); break;
+      case LUA_TNUMBER: setnvalue(o, (lua_Number)load_u32(S)); break;
+      case LUA_TSTRING: {
+        TString *ts = load_string(S);
+        if (ts == NULL) fail(S, "corrupted");
+        setsvalue2n(L, o, ts);
+        luaC_objbarrier(L, f, ts);
+        break;
+      }
+      default: fail(S, "corrupted");
     }
   }
   n = load_int(S);
@@ -256,7 +258,7 @@ void load_debug(LoadState *S, Proto *f) {
   if (n != 0 && n != f->sizecode) fail(S, "corrupted");
   for (int i = 0; i < n; i++) {
     grow_to<int>(L, f->lineinfo, f->sizelineinfo, i + 1, n, 0);
-    f->lineinfo[i] = load_int(S); // a negative line is corrupt
+    f->lineinfo[i] = load_int(S);  // a negative line is corrupt
   }
   n = load_int(S);
   LocVar none = {NULL, 0, 0};
@@ -286,7 +288,7 @@ void load_function(LoadState *S, Proto *f) {
   f->maxstacksize = load_byte(S);
   if (f->numparams > f->maxstacksize || f->is_vararg > 7) fail(S, "corrupted");
   load_code(S, f);
-  if (f->sizecode == 0) fail(S, "corrupted"); // a function ends with a return
+  if (f->sizecode == 0) fail(S, "corrupted");  // a function ends with a return
   load_constants(S, f);
   load_upvalues(S, f);
   // a nested function's upvalues must name registers or upvalues this function has
@@ -303,7 +305,7 @@ void load_function(LoadState *S, Proto *f) {
 
 void check_header(LoadState *S) {
   lu_byte h[LUAC_HEADERSIZE];
-  h[0] = kHeader[0]; // the caller has taken the first byte
+  h[0] = kHeader[0];  // the caller has taken the first byte
   load_block(S, h + 1, LUAC_HEADERSIZE - 1);
   if (memcmp(h, kHeader, 4) != 0) fail(S, "not a");
   if (memcmp(h, kHeader, 6) != 0) fail(S, "version mismatch in");
@@ -312,7 +314,7 @@ void check_header(LoadState *S) {
   fail(S, "incompatible");
 }
 
-} // namespace
+}  // namespace
 
 LClosure *luaU_undump(lua_State *L, ZIO *z, Mbuffer *buff, const char *name) {
   LoadState S;
@@ -384,7 +386,7 @@ void dump_string(DumpState *D, const TString *s) {
     dump_size(D, 0);
     return;
   }
-  size_t size = s->tsv.len + 1; // with the terminating zero
+  size_t size = s->tsv.len + 1;  // with the terminating zero
   dump_size(D, size);
   dump_block(D, getstr(s), size);
 }
@@ -403,17 +405,10 @@ void dump_function(DumpState *D, const Proto *f) {
     int t = ttypenv(o);
     dump_byte(D, t);
     switch (t) {
-    case LUA_TBOOLEAN:
-      dump_byte(D, bvalue(o));
-      break;
-    case LUA_TNUMBER:
-      dump_u32(D, (uint32_t)nvalue(o));
-      break;
-    case LUA_TSTRING:
-      dump_string(D, rawtsvalue(o));
-      break;
-    default:
-      break;
+      case LUA_TBOOLEAN: dump_byte(D, bvalue(o)); break;
+      case LUA_TNUMBER: dump_u32(D, (uint32_t)nvalue(o)); break;
+      case LUA_TSTRING: dump_string(D, rawtsvalue(o)); break;
+      default: break;
     }
   }
   dump_int(D, f->sizep);
@@ -439,7 +434,7 @@ void dump_function(DumpState *D, const Proto *f) {
   for (int i = 0; i < n; i++) dump_string(D, f->upvalues[i].name);
 }
 
-} // namespace
+}  // namespace
 
 int luaU_dump(lua_State *L, const Proto *f, lua_Writer w, void *data, int strip) {
   DumpState D{L, w, data, strip, 0};

@@ -143,8 +143,7 @@ int luaV_equalobj_(lua_State *L, const TValue *t1, const TValue *t2) {
       if (L == nullptr) return 0;
       tm = get_equal_tm(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
       break;
-    default:
-      return gcvalue(t1) == gcvalue(t2);
+    default: return gcvalue(t1) == gcvalue(t2);
   }
   if (tm == nullptr) return 0;
   call_tm(L, tm, t1, t2, L->top, 1);
@@ -290,11 +289,20 @@ void luaV_finishOp(lua_State *L) {
   Instruction inst = *(ci->u.l.savedpc - 1);
   OpCode op = (OpCode)vx_op(inst);
   switch (op) {
-    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_POW:
-    case OP_UNM: case OP_LEN: case OP_GETTABUP: case OP_GETTABLE: case OP_SELF:
-      setobjs2s(L, base + vx_a(inst), --L->top);
-      break;
-    case OP_LE: case OP_LT: case OP_EQ: {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_POW:
+    case OP_UNM:
+    case OP_LEN:
+    case OP_GETTABUP:
+    case OP_GETTABLE:
+    case OP_SELF: setobjs2s(L, base + vx_a(inst), --L->top); break;
+    case OP_LE:
+    case OP_LT:
+    case OP_EQ: {
       int res = !l_isfalse(L->top - 1);
       L->top--;
       if (op == OP_LE) {
@@ -320,14 +328,11 @@ void luaV_finishOp(lua_State *L) {
       L->top = ci->top;
       break;
     }
-    case OP_TFORCALL:
-      L->top = ci->top;
-      break;
+    case OP_TFORCALL: L->top = ci->top; break;
     case OP_CALL:
       if (vx_c(inst) - 1 >= 0) L->top = ci->top;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -339,43 +344,47 @@ void luaV_finishOp(lua_State *L) {
 
 // Wraps whatever can raise, call out, grow the stack or run the collector: base is read again after
 // it, since the stack may have moved; ra and other StkId taken before are stale as well.
-#define Protect(x) \
-  {                \
-    { x; }         \
+#define Protect(x)       \
+  {                      \
+    { x; }               \
     base = ci->u.l.base; \
   }
 
 // top is set to c, just past the live registers, for the step: the collector marks the stack only
 // up to top and its atomic step clears the slots above.
-#define check_gc(L, c)                                              \
-  {                                                                 \
-    Protect(luaC_condGC(L, { L->top = (c); luaC_step(L); L->top = ci->top; })); \
+#define check_gc(L, c)       \
+  {                          \
+    Protect(luaC_condGC(L, { \
+      L->top = (c);          \
+      luaC_step(L);          \
+      L->top = ci->top;      \
+    }));                     \
   }
 
 // A nonzero A leaves a block with captured locals: upvalues from register A - 1 up are closed.
-#define do_jump(ci, i, e)                                  \
-  {                                                        \
-    int a_ = vx_a(i);                                      \
-    if (a_ > 0) luaF_close(L, ci->u.l.base + a_ - 1);      \
-    ci->u.l.savedpc += vx_sbx(i) + (e);                    \
+#define do_jump(ci, i, e)                             \
+  {                                                   \
+    int a_ = vx_a(i);                                 \
+    if (a_ > 0) luaF_close(L, ci->u.l.base + a_ - 1); \
+    ci->u.l.savedpc += vx_sbx(i) + (e);               \
   }
 
-#define do_next_jump(ci)                  \
-  {                                       \
-    Instruction ni_ = *ci->u.l.savedpc;   \
-    do_jump(ci, ni_, 1);                  \
+#define do_next_jump(ci)                \
+  {                                     \
+    Instruction ni_ = *ci->u.l.savedpc; \
+    do_jump(ci, ni_, 1);                \
   }
 
-#define ARITH(opfn, tm)                                                 \
-  {                                                                     \
-    TValue *rb = RKB(i);                                                \
-    TValue *rc = RKC(i);                                                \
-    if (ttisnumber(rb) && ttisnumber(rc)) {                             \
-      lua_Number nb = nvalue(rb), nc = nvalue(rc);                      \
-      setnvalue(ra, opfn(L, nb, nc));                                   \
-    } else {                                                            \
-      Protect(luaV_arith(L, ra, rb, rc, tm));                           \
-    }                                                                   \
+#define ARITH(opfn, tm)                            \
+  {                                                \
+    TValue *rb = RKB(i);                           \
+    TValue *rc = RKC(i);                           \
+    if (ttisnumber(rb) && ttisnumber(rc)) {        \
+      lua_Number nb = nvalue(rb), nc = nvalue(rc); \
+      setnvalue(ra, opfn(L, nb, nc));              \
+    } else {                                       \
+      Protect(luaV_arith(L, ra, rb, rc, tm));      \
+    }                                              \
   }
 
 // Raw lookup for the loop: short-string keys and whole keys inside the array part directly, the
@@ -401,40 +410,40 @@ static inline const TValue *vm_rawget(Table *h, const TValue *key) {
 }
 
 // t[key] into val when t is a table holding the key or one without a metatable; else the full path.
-#define GET_FAST(t, key, val)                                       \
-  {                                                                 \
-    const TValue *t_ = (t);                                         \
-    TValue *key_ = (key);                                           \
-    if (ttistable(t_)) {                                            \
-      Table *h_ = hvalue(t_);                                       \
-      const TValue *res_ = vm_rawget(h_, key_);                     \
-      if (!ttisnil(res_) || h_->metatable == nullptr) {             \
-        setobj2s(L, val, res_);                                     \
-        vmbreak;                                                    \
-      }                                                             \
-    }                                                               \
-    Protect(luaV_gettable(L, t_, key_, val));                       \
-    vmbreak;                                                        \
+#define GET_FAST(t, key, val)                           \
+  {                                                     \
+    const TValue *t_ = (t);                             \
+    TValue *key_ = (key);                               \
+    if (ttistable(t_)) {                                \
+      Table *h_ = hvalue(t_);                           \
+      const TValue *res_ = vm_rawget(h_, key_);         \
+      if (!ttisnil(res_) || h_->metatable == nullptr) { \
+        setobj2s(L, val, res_);                         \
+        vmbreak;                                        \
+      }                                                 \
+    }                                                   \
+    Protect(luaV_gettable(L, t_, key_, val));           \
+    vmbreak;                                            \
   }
 
 // t[key] = v when t is a table already holding the key; else the full path.
-#define SET_FAST(t, key, v)                                         \
-  {                                                                 \
-    const TValue *t_ = (t);                                         \
-    TValue *key_ = (key);                                           \
-    TValue *v_ = (v);                                               \
-    if (ttistable(t_)) {                                            \
-      Table *h_ = hvalue(t_);                                       \
-      TValue *slot_ = const_cast<TValue *>(vm_rawget(h_, key_));    \
-      if (!ttisnil(slot_)) {                                        \
-        setobj2t(L, slot_, v_);                                     \
-        invalidateTMcache(h_);                                      \
-        luaC_barrierback(L, h_, v_);                                \
-        vmbreak;                                                    \
-      }                                                             \
-    }                                                               \
-    Protect(luaV_settable(L, t_, key_, v_));                        \
-    vmbreak;                                                        \
+#define SET_FAST(t, key, v)                                      \
+  {                                                              \
+    const TValue *t_ = (t);                                      \
+    TValue *key_ = (key);                                        \
+    TValue *v_ = (v);                                            \
+    if (ttistable(t_)) {                                         \
+      Table *h_ = hvalue(t_);                                    \
+      TValue *slot_ = const_cast<TValue *>(vm_rawget(h_, key_)); \
+      if (!ttisnil(slot_)) {                                     \
+        setobj2t(L, slot_, v_);                                  \
+        invalidateTMcache(h_);                                   \
+        luaC_barrierback(L, h_, v_);                             \
+        vmbreak;                                                 \
+      }                                                          \
+    }                                                            \
+    Protect(luaV_settable(L, t_, key_, v_));                     \
+    vmbreak;                                                     \
   }
 
 // Instruction fetch (with the count and line hooks) and dispatch. GCC and Clang jump straight from
@@ -455,10 +464,11 @@ static inline const TValue *vm_rawget(Table *h, const TValue *key) {
 #define VM_THREADED 1
 #define vmdispatch(o) goto *dispatch_table[o];
 #define vmcase(l) L_##l:
-#define vmdefault L_bad_op:
-#define vmbreak         \
-  {                     \
-    vmfetch();          \
+#define vmdefault \
+  L_bad_op:
+#define vmbreak                     \
+  {                                 \
+    vmfetch();                      \
     goto *dispatch_table[vx_op(i)]; \
   }
 #else
@@ -475,17 +485,17 @@ void luaV_execute(lua_State *L) {
   StkId base;
 #ifdef VM_THREADED
   static void *const dispatch_table[64] = {
-      &&L_OP_MOVE,     &&L_OP_LOADK,   &&L_OP_LOADKX,  &&L_OP_LOADBOOL, &&L_OP_LOADNIL,  &&L_OP_GETUPVAL,
+      &&L_OP_MOVE,     &&L_OP_LOADK,    &&L_OP_LOADKX,   &&L_OP_LOADBOOL, &&L_OP_LOADNIL,  &&L_OP_GETUPVAL,
       &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
-      &&L_OP_SELF,     &&L_OP_ADD,     &&L_OP_SUB,     &&L_OP_MUL,     &&L_OP_DIV,      &&L_OP_MOD,
-      &&L_OP_POW,      &&L_OP_UNM,     &&L_OP_NOT,     &&L_OP_LEN,     &&L_OP_CONCAT,   &&L_OP_JMP,
-      &&L_OP_EQ,       &&L_OP_LT,      &&L_OP_LE,      &&L_OP_TEST,    &&L_OP_TESTSET,  &&L_OP_CALL,
-      &&L_OP_TAILCALL, &&L_OP_RETURN,  &&L_OP_FORLOOP, &&L_OP_FORPREP, &&L_OP_TFORCALL, &&L_OP_TFORLOOP,
-      &&L_OP_SETLIST,  &&L_OP_CLOSURE, &&L_OP_VARARG,  &&L_OP_EXTRAARG, &&L_bad_op,     &&L_bad_op,
-      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
-      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
-      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op,     &&L_bad_op,      &&L_bad_op,
-      &&L_bad_op,      &&L_bad_op,     &&L_bad_op,     &&L_bad_op};
+      &&L_OP_SELF,     &&L_OP_ADD,      &&L_OP_SUB,      &&L_OP_MUL,      &&L_OP_DIV,      &&L_OP_MOD,
+      &&L_OP_POW,      &&L_OP_UNM,      &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_JMP,
+      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,
+      &&L_OP_TAILCALL, &&L_OP_RETURN,   &&L_OP_FORLOOP,  &&L_OP_FORPREP,  &&L_OP_TFORCALL, &&L_OP_TFORLOOP,
+      &&L_OP_SETLIST,  &&L_OP_CLOSURE,  &&L_OP_VARARG,   &&L_OP_EXTRAARG, &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,
+      &&L_bad_op,      &&L_bad_op,      &&L_bad_op,      &&L_bad_op};
   static_assert(NUM_OPCODES == 40, "dispatch table follows the opcode order");
 #endif
 // cl, k and base are cached for the running frame; base must be reloaded after anything that may
@@ -499,45 +509,35 @@ newframe:
     StkId ra;
     vmfetch();
     vmdispatch(vx_op(i)) {
-      vmcase(OP_MOVE)
-        setobjs2s(L, ra, RB(i));
-        vmbreak;
-      vmcase(OP_LOADK)
-        setobj2s(L, ra, k + vx_bx(i));
-        vmbreak;
+      vmcase(OP_MOVE) setobjs2s(L, ra, RB(i));
+      vmbreak;
+      vmcase(OP_LOADK) setobj2s(L, ra, k + vx_bx(i));
+      vmbreak;
       vmcase(OP_LOADKX) {
         TValue *rb = k + vx_ax(*ci->u.l.savedpc++);
         setobj2s(L, ra, rb);
         vmbreak;
       }
-      vmcase(OP_LOADBOOL)
-        setbvalue(ra, vx_b(i));
-        if (vx_c(i)) ci->u.l.savedpc++;
-        vmbreak;
+      vmcase(OP_LOADBOOL) setbvalue(ra, vx_b(i));
+      if (vx_c(i)) ci->u.l.savedpc++;
+      vmbreak;
       vmcase(OP_LOADNIL) {
         int b = vx_b(i);
-        do {
-          setnilvalue(ra++);
-        } while (b--);
+        do { setnilvalue(ra++); } while (b--);
         vmbreak;
       }
-      vmcase(OP_GETUPVAL)
-        setobj2s(L, ra, cl->upvals[vx_b(i)]->v);
-        vmbreak;
-      vmcase(OP_GETTABUP)
-        GET_FAST(cl->upvals[vx_b(i)]->v, RKC(i), ra);
-      vmcase(OP_GETTABLE)
-        GET_FAST(RB(i), RKC(i), ra);
-      vmcase(OP_SETTABUP)
-        SET_FAST(cl->upvals[vx_a(i)]->v, RKB(i), RKC(i));
+      vmcase(OP_GETUPVAL) setobj2s(L, ra, cl->upvals[vx_b(i)]->v);
+      vmbreak;
+      vmcase(OP_GETTABUP) GET_FAST(cl->upvals[vx_b(i)]->v, RKC(i), ra);
+      vmcase(OP_GETTABLE) GET_FAST(RB(i), RKC(i), ra);
+      vmcase(OP_SETTABUP) SET_FAST(cl->upvals[vx_a(i)]->v, RKB(i), RKC(i));
       vmcase(OP_SETUPVAL) {
         UpVal *uv = cl->upvals[vx_b(i)];
         setobj(L, uv->v, ra);
         luaC_barrier(L, uv, ra);
         vmbreak;
       }
-      vmcase(OP_SETTABLE)
-        SET_FAST(ra, RKB(i), RKC(i));
+      vmcase(OP_SETTABLE) SET_FAST(ra, RKB(i), RKC(i));
       vmcase(OP_NEWTABLE) {
         int b = vx_b(i);
         int c = vx_c(i);
@@ -552,12 +552,18 @@ newframe:
         setobjs2s(L, ra + 1, rb);
         GET_FAST(rb, RKC(i), ra);
       }
-      vmcase(OP_ADD) ARITH(luai_numadd, TM_ADD); vmbreak;
-      vmcase(OP_SUB) ARITH(luai_numsub, TM_SUB); vmbreak;
-      vmcase(OP_MUL) ARITH(luai_nummul, TM_MUL); vmbreak;
-      vmcase(OP_DIV) ARITH(luai_numdiv, TM_DIV); vmbreak;
-      vmcase(OP_MOD) ARITH(luai_nummod, TM_MOD); vmbreak;
-      vmcase(OP_POW) ARITH(luai_numpow, TM_POW); vmbreak;
+      vmcase(OP_ADD) ARITH(luai_numadd, TM_ADD);
+      vmbreak;
+      vmcase(OP_SUB) ARITH(luai_numsub, TM_SUB);
+      vmbreak;
+      vmcase(OP_MUL) ARITH(luai_nummul, TM_MUL);
+      vmbreak;
+      vmcase(OP_DIV) ARITH(luai_numdiv, TM_DIV);
+      vmbreak;
+      vmcase(OP_MOD) ARITH(luai_nummod, TM_MOD);
+      vmbreak;
+      vmcase(OP_POW) ARITH(luai_numpow, TM_POW);
+      vmbreak;
       vmcase(OP_UNM) {
         TValue *rb = RB(i);
         if (ttisnumber(rb)) {
@@ -573,9 +579,8 @@ newframe:
         setbvalue(ra, res);
         vmbreak;
       }
-      vmcase(OP_LEN)
-        Protect(luaV_objlen(L, ra, RB(i)));
-        vmbreak;
+      vmcase(OP_LEN) Protect(luaV_objlen(L, ra, RB(i)));
+      vmbreak;
       vmcase(OP_CONCAT) {
         int b = vx_b(i);
         int c = vx_c(i);
@@ -588,41 +593,35 @@ newframe:
         L->top = ci->top;
         vmbreak;
       }
-      vmcase(OP_JMP)
-        do_jump(ci, i, 0);
-        vmbreak;
+      vmcase(OP_JMP) do_jump(ci, i, 0);
+      vmbreak;
       vmcase(OP_EQ) {
         TValue *rb = RKB(i);
         TValue *rc = RKC(i);
         Protect(if (cast_int(equalobj(L, rb, rc)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
         vmbreak;
       }
-      vmcase(OP_LT)
-        if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
-          if ((nvalue(RKB(i)) < nvalue(RKC(i))) != vx_a(i))
-            ci->u.l.savedpc++;
-          else
-            do_next_jump(ci);
-          vmbreak;
-        }
-        Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
-        vmbreak;
-      vmcase(OP_LE)
-        if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
-          if ((nvalue(RKB(i)) <= nvalue(RKC(i))) != vx_a(i))
-            ci->u.l.savedpc++;
-          else
-            do_next_jump(ci);
-          vmbreak;
-        }
-        Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
-        vmbreak;
-      vmcase(OP_TEST)
-        if (vx_c(i) ? l_isfalse(ra) : !l_isfalse(ra))
+      vmcase(OP_LT) if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
+        if ((nvalue(RKB(i)) < nvalue(RKC(i))) != vx_a(i))
           ci->u.l.savedpc++;
         else
           do_next_jump(ci);
         vmbreak;
+      }
+      Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
+      vmbreak;
+      vmcase(OP_LE) if (ttisnumber(RKB(i)) && ttisnumber(RKC(i))) {
+        if ((nvalue(RKB(i)) <= nvalue(RKC(i))) != vx_a(i))
+          ci->u.l.savedpc++;
+        else
+          do_next_jump(ci);
+        vmbreak;
+      }
+      Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != vx_a(i)) ci->u.l.savedpc++; else do_next_jump(ci));
+      vmbreak;
+      vmcase(OP_TEST) if (vx_c(i) ? l_isfalse(ra) : !l_isfalse(ra)) ci->u.l.savedpc++;
+      else do_next_jump(ci);
+      vmbreak;
       vmcase(OP_TESTSET) {
         TValue *rb = RB(i);
         if (vx_c(i) ? l_isfalse(rb) : !l_isfalse(rb)) {
@@ -743,12 +742,22 @@ newframe:
         TValue *pstep = ra + 2;
         TValue tmp;
         const TValue *cv;
-        if ((cv = luaV_tonumber(init, &tmp)) == nullptr) luaG_runerror(L, "'for' initial value must be a number");
-        { lua_Number v_ = nvalue(cv); setnvalue(init, v_); }
+        if ((cv = luaV_tonumber(init, &tmp)) == nullptr)
+          luaG_runerror(L, "'for' initial value must be a number");
+        {
+          lua_Number v_ = nvalue(cv);
+          setnvalue(init, v_);
+        }
         if ((cv = luaV_tonumber(plimit, &tmp)) == nullptr) luaG_runerror(L, "'for' limit must be a number");
-        { lua_Number v_ = nvalue(cv); setnvalue(plimit, v_); }
+        {
+          lua_Number v_ = nvalue(cv);
+          setnvalue(plimit, v_);
+        }
         if ((cv = luaV_tonumber(pstep, &tmp)) == nullptr) luaG_runerror(L, "'for' step must be a number");
-        { lua_Number v_ = nvalue(cv); setnvalue(pstep, v_); }
+        {
+          lua_Number v_ = nvalue(cv);
+          setnvalue(pstep, v_);
+        }
         int32_t idx = nvalue(init);
         int32_t limit = nvalue(plimit);
         int32_t step = nvalue(pstep);
@@ -778,13 +787,11 @@ newframe:
         ra = RA(i);
         goto l_tforloop;
       }
-      vmcase(OP_TFORLOOP)
-      l_tforloop:
-        if (!ttisnil(ra + 1)) {
-          setobjs2s(L, ra, ra + 1);
-          ci->u.l.savedpc += vx_sbx(i);
-        }
-        vmbreak;
+      vmcase(OP_TFORLOOP) l_tforloop : if (!ttisnil(ra + 1)) {
+        setobjs2s(L, ra, ra + 1);
+        ci->u.l.savedpc += vx_sbx(i);
+      }
+      vmbreak;
       vmcase(OP_SETLIST) {
         int n = vx_b(i);
         int c = vx_c(i);
@@ -822,10 +829,8 @@ newframe:
         }
         vmbreak;
       }
-      vmcase(OP_EXTRAARG)
-        vmbreak;
-      vmdefault
-        vmbreak;
+      vmcase(OP_EXTRAARG) vmbreak;
+      vmdefault vmbreak;
     }
   }
 }

@@ -28,7 +28,7 @@ size_t luaZ_read(ZIO *z, void *b, size_t n) {
   while (n) {
     if (z->n == 0) {
       if (luaZ_fill(z) == EOZ) return n;
-      z->n++; // luaZ_fill consumed the first byte: put it back
+      z->n++;  // luaZ_fill consumed the first byte: put it back
       z->p--;
     }
     size_t m = (n <= z->n) ? n : z->n;

@@ -2,13 +2,13 @@
 // Buffered input stream through which the compiler and the chunk reader pull bytes.
 #include "vm/lua1_object.h"
 
-#define EOZ (-1) // end of stream
+#define EOZ (-1)  // end of stream
 
 struct Zio {
-  size_t n;         // bytes left in the current piece
-  const char *p;    // next byte
+  size_t n;       // bytes left in the current piece
+  const char *p;  // next byte
   lua_Reader reader;
-  void *data;       // the reader's data
+  void *data;  // the reader's data
   lua_State *L;
 };
 typedef struct Zio ZIO;

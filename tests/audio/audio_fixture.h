@@ -43,7 +43,8 @@ struct AudioTest : ::testing::Test {
   }
 
   // Every note of sfx i the same.
-  sfx_record* set_sfx(int i, int speed, int pitch, int wave, int vol, int effect = 0, int ls = 0, int le = 0) {
+  sfx_record* set_sfx(int i, int speed, int pitch, int wave, int vol, int effect = 0, int ls = 0,
+                      int le = 0) {
     sfx_record& s = cart->sfx[i];
     s.speed = speed;
     s.loop_start = ls;

@@ -25,9 +25,11 @@ struct sound_fixture {
 }  // namespace
 
 TEST(AudioClip, SoftClipSums) {
-  struct { int32_t sum, out; } cases[] = {
-      {32767 + 32767, 32767}, {-32768 + -32768, -32768}, {24575, 24575}, {24576, 24576},
-      {-24576, -24576},       {30000, 25660},            {-30000, -25660}, {0, 0}};
+  struct {
+    int32_t sum, out;
+  } cases[] = {
+      {32767 + 32767, 32767}, {-32768 + -32768, -32768}, {24575, 24575}, {24576, 24576}, {-24576, -24576},
+      {30000, 25660},         {-30000, -25660},          {0, 0}};
   for (auto& c : cases) EXPECT_EQ(vorn_soft_clip(c.sum), c.out) << c.sum;
 }
 
@@ -140,7 +142,7 @@ TEST_F(AudioTest, SfxSilencesTheSongColumnOfItsGroup) {
     for (int k = 0; k < 4; k++) cart->pattern_channel[p][k] = k == 2 ? 1 : 64;
   vorn_play_vexa_song(cart, 0, 0);
   ASSERT_TRUE(ms0[6].music_driven);
-  set_sfx(5, 1, 40, 3, 0);  // volume 0 sfx: silent, but still mutes channel 6
+  set_sfx(5, 1, 40, 3, 0);                          // volume 0 sfx: silent, but still mutes channel 6
   for (auto& n : cart->sfx[5].notes) n.effect = 1;  // slides keep it from ending early
   vorn_play_sfx_ex(&cart->sfx[5], 0, 0, cart, 2);
   std::vector<int16_t> out = mix(4096);

@@ -153,8 +153,8 @@ TEST_F(SongTest, SongEndsAtAnEmptyPatternOrAfter63) {
 }
 
 TEST_F(SongTest, PatternLengthIsTheFirstNonLoopingColumn) {
-  set_sfx(2, 3, 33, 3, 7, 0, 0, 4);   // loops: 96 ticks
-  set_sfx(3, 2, 33, 3, 7);            // plain: 64 ticks
+  set_sfx(2, 3, 33, 3, 7, 0, 0, 4);  // loops: 96 ticks
+  set_sfx(3, 2, 33, 3, 7);           // plain: 64 ticks
   cart->pattern_channel[10][0] = 2;
   cart->pattern_channel[10][1] = 3;
   vorn_play_vexa_song(cart, 10, 0);

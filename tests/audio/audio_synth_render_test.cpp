@@ -60,7 +60,10 @@ TEST(AudioSynthRender, BuffersFourTimesTheFramesAndFadedEnds) {
 }
 
 TEST(AudioSynthRender, VoiceCountIsClampedToOneAndSixteen) {
-  struct { int32_t p3; int voices; } cases[] = {{0, 1}, {3, 3}, {20, 16}, {-5, 1}};
+  struct {
+    int32_t p3;
+    int voices;
+  } cases[] = {{0, 1}, {3, 3}, {20, 16}, {-5, 1}};
   for (auto& c : cases) {
     vorn_synth* s = vorn_create_synth(300);
     vorn_synth_node& n = steady(s, 0, 0x2000);
@@ -124,10 +127,10 @@ TEST(AudioSynthRender, ProductsPast32BitsKeepTheirSign) {
 TEST(AudioSynthRender, InputsOutsideThePatchOrInALoopAreCut) {
   vorn_synth* s = vorn_create_synth(400);
   mix(s, 0, 1, 1, 100, 0x10000);
-  mix(s, 1, 0, 1, 100, 0x10000);  // 0 and 1 drive each other
+  mix(s, 1, 0, 1, 100, 0x10000);   // 0 and 1 drive each other
   mix(s, 2, 40, 2, 100, 0x10000);  // no node 40
   mix(s, 3, -1, 1, 100, 0x10000);
-  mix(s, 4, 4, 1, 100, 0x10000);   // itself
+  mix(s, 4, 4, 1, 100, 0x10000);  // itself
   vorn_synth_generate(s, nullptr, 1);
   EXPECT_EQ(s->rendering, 0);
   EXPECT_EQ(s->nodes[2].params[0].modulation, 0);
@@ -193,8 +196,8 @@ TEST(AudioSynthRender, DelayAndQuantiseFilters) {
   d.kind = 2;
   d.subtype = 2;
   set(d, 0, 0, 0, 1);
-  set(d, 1, 20);       // halved: taps 10 values apart
-  set(d, 2, 0x8000);   // each tap at half the one before
+  set(d, 1, 20);      // halved: taps 10 values apart
+  set(d, 2, 0x8000);  // each tap at half the one before
   set(d, 3, 3);
   vorn_synth_node& q = s->nodes[2];
   q.kind = 2;
@@ -202,7 +205,7 @@ TEST(AudioSynthRender, DelayAndQuantiseFilters) {
   set(q, 0, 0, 0, 1);
   set(q, 1, 0x7fffffff);
   set(q, 2, -0x7fffffff);
-  set(q, 3, 12);  // q = 3: 8192 x 3 = 24576 cut to 16384, / 3
+  set(q, 3, 12);                        // q = 3: 8192 x 3 = 24576 cut to 16384, / 3
   vorn_synth_node& grow = s->nodes[3];  // a rate above 1.0 grows every tap's reach
   grow = d;
   set(grow, 3, 1000);

@@ -20,8 +20,10 @@ int32_t wave_value(int wave, int32_t p, uint32_t a) {
     case 4: return p >= 0xb000 ? 6143 : -6143;
     case 5: {
       int32_t q;
-      if (p >= 0x8000) q = 2 * ((p & 0x4000) ? 0x10000 - p : p - 0x8000) / 3;
-      else q = (p & 0x4000) ? 0x8000 - p : p;
+      if (p >= 0x8000)
+        q = 2 * ((p & 0x4000) ? 0x10000 - p : p - 0x8000) / 3;
+      else
+        q = (p & 0x4000) ? 0x8000 - p : p;
       return q - 0x2000;
     }
     case 7: {
@@ -37,21 +39,27 @@ int32_t wave_value(int wave, int32_t p, uint32_t a) {
 }  // namespace
 
 TEST(AudioPitch, StepsOfNotes) {
-  struct { int32_t pitch; int32_t step; } cases[] = {
-      {33 << 16, 1307},                 // 440 Hz: (880 * 65536 / 22050) / 2
-      {36 << 16, 1554},                 // note_dx[0] directly
-      {0, 194},                         // 523 / 8 Hz: three halvings
-      {63 << 16, 7392},                 // 622 Hz doubled twice
-      {(33 << 16) + 0x8000, 1346},      // halfway between 880 and 932, halved
-      {47 << 16, 2924},                 // the 984 entry
-      {-100 << 16, 8},                  // clamped low
-      {120 << 16, 32768},               // clamped high
+  struct {
+    int32_t pitch;
+    int32_t step;
+  } cases[] = {
+      {33 << 16, 1307},             // 440 Hz: (880 * 65536 / 22050) / 2
+      {36 << 16, 1554},             // note_dx[0] directly
+      {0, 194},                     // 523 / 8 Hz: three halvings
+      {63 << 16, 7392},             // 622 Hz doubled twice
+      {(33 << 16) + 0x8000, 1346},  // halfway between 880 and 932, halved
+      {47 << 16, 2924},             // the 984 entry
+      {-100 << 16, 8},              // clamped low
+      {120 << 16, 32768},           // clamped high
   };
   for (auto& c : cases) EXPECT_EQ(get_dx_for_note_fine(c.pitch), c.step) << (c.pitch >> 16);
   EXPECT_EQ(get_dx_for_note(33), 1307);
 }
 
-struct WaveCase { int wave; int vol; };
+struct WaveCase {
+  int wave;
+  int vol;
+};
 class AudioWave : public AudioTest, public ::testing::WithParamInterface<WaveCase> {};
 
 // From the second tick of a steady note the crossfade blends two equal oscillators, so
@@ -101,7 +109,8 @@ TEST_F(AudioTest, NoteLastsSpeedTicksOf183Samples) {
   int change = T0 + 2 * VORN_TICK_SAMPLES;  // note 1 begins after two ticks
   int32_t loud = 6143 * (3 * (7 << 8) / 2) / 2048, soft = 6143 * (3 * (3 << 8) / 2) / 2048;
   for (int k = T0 + 64; k < change; k++) ASSERT_EQ(std::abs(out[size_t(k)]), loud) << k;
-  for (int k = change + 64; k < change + 2 * VORN_TICK_SAMPLES; k++) ASSERT_EQ(std::abs(out[size_t(k)]), soft) << k;
+  for (int k = change + 64; k < change + 2 * VORN_TICK_SAMPLES; k++)
+    ASSERT_EQ(std::abs(out[size_t(k)]), soft) << k;
   EXPECT_EQ(ms0[0].tick, 11);  // 183 + 10 whole ticks + part of the 11th
 }
 
@@ -153,9 +162,18 @@ TEST_F(AudioTest, LengthEndsSfxAndReleaseLetsLoopRunOut) {
 }
 
 TEST_F(AudioTest, VibratoAndDropChangeTheStep) {
-  struct { int effect; int tick; int32_t step; } cases[] = {
-      {2, 0, 1307}, {2, 2, 1307 * 129 >> 7}, {2, 3, 1307 * 129 >> 7}, {2, 4, 1307 * 130 >> 7},
-      {2, 10, 1307 * 127 >> 7}, {3, 0, 1307}, {3, 4, 1307 * 4 / 8}, {3, 7, 1307 * 1 / 8}};
+  struct {
+    int effect;
+    int tick;
+    int32_t step;
+  } cases[] = {{2, 0, 1307},
+               {2, 2, 1307 * 129 >> 7},
+               {2, 3, 1307 * 129 >> 7},
+               {2, 4, 1307 * 130 >> 7},
+               {2, 10, 1307 * 127 >> 7},
+               {3, 0, 1307},
+               {3, 4, 1307 * 4 / 8},
+               {3, 7, 1307 * 1 / 8}};
   for (auto& c : cases) {
     set_sfx(0, 8, 33, 3, 7, c.effect);
     vorn_mixer_channel& ch = ms0[0];
@@ -267,7 +285,8 @@ static std::vector<int16_t> render_click(AudioTest& t, int mask_index, int n) {
 TEST_F(AudioTest, EchoRepeatsTheOutput732SamplesLaterAtHalfLevel) {
   std::vector<int16_t> plain = render_click(*this, -1, 3000);
   std::vector<int16_t> echo = render_click(*this, 1, 3000);
-  for (int k = 0; k < T0 + 4 * VORN_TICK_SAMPLES; k++) ASSERT_EQ(echo[size_t(k)], (3 * plain[size_t(k)]) / 4) << k;
+  for (int k = 0; k < T0 + 4 * VORN_TICK_SAMPLES; k++)
+    ASSERT_EQ(echo[size_t(k)], (3 * plain[size_t(k)]) / 4) << k;
   for (int k = T0 + 732; k < T0 + 732 + 2 * VORN_TICK_SAMPLES; k++)
     ASSERT_EQ(echo[size_t(k)], (3 * plain[size_t(k)] + 2 * echo[size_t(k - 732)]) / 4) << k;
   for (int k = T0 + 2 * 732; k < T0 + 2 * 732 + 64; k++)
@@ -315,11 +334,13 @@ TEST_F(AudioTest, EndlessLengthStillEndsAfterNote31) {
 // Whether a custom note restarts its instrument on its first tick: S = same pitch as the
 // previous note (not on note 0), W = same waveform (instrument) field.
 TEST_F(AudioTest, CustomInstrumentRestartRules) {
-  struct { int effect; bool same_pitch, same_wave, restart; } cases[] = {
-      {1, true, true, false},  {1, false, false, true}, {1, true, false, true},
-      {3, true, true, true},   {3, false, true, false}, {3, false, false, true},
-      {4, true, true, true},   {0, true, true, false},  {0, true, false, true},
-      {0, false, true, true},  {2, false, false, true}};
+  struct {
+    int effect;
+    bool same_pitch, same_wave, restart;
+  } cases[] = {{1, true, true, false}, {1, false, false, true}, {1, true, false, true},
+               {3, true, true, true},  {3, false, true, false}, {3, false, false, true},
+               {4, true, true, true},  {0, true, true, false},  {0, true, false, true},
+               {0, false, true, true}, {2, false, false, true}};
   set_sfx(3, 255, 30, 0, 5);  // instrument 3: long, no loop
   for (auto& c : cases) {
     sfx_record* s = set_sfx(10, 4, 40, 3, 7, c.effect);

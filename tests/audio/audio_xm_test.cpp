@@ -199,7 +199,7 @@ TEST_F(XmTest, EffectsOnPitchAndVolume) {
   EXPECT_EQ(pl->channels[0].fine, 64);
   EXPECT_EQ(pl->channels[0].step, get_delta(49, 64));
   put_note(xm, 0, 0, 1, 0, 0xa, 10);  // volume slide from 64: min(v - 10, 63)
-  render(pl, 441 * 5);  // row 1 and its first effect tick
+  render(pl, 441 * 5);                // row 1 and its first effect tick
   EXPECT_EQ(pl->channels[0].volume, 54);
   render(pl, 441);
   EXPECT_EQ(pl->channels[0].volume, 44);
@@ -349,12 +349,14 @@ vorn_xm* load(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 TEST(AudioXmFile, HostileCountsAreRefused) {
-  struct { int channels, patterns, instruments, tempo; } cases[] = {
-      {9, 0, 0, 125},      // more than 8 channels
-      {4, 0, 0, 0},        // no tempo: ticks cannot be timed
-      {4, 300, 0, 125},    // more patterns than the file holds
-      {4, 0, 200, 125},    // more instruments than the format allows
-      {4, 0, 5, 125},      // instruments the file does not hold
+  struct {
+    int channels, patterns, instruments, tempo;
+  } cases[] = {
+      {9, 0, 0, 125},    // more than 8 channels
+      {4, 0, 0, 0},      // no tempo: ticks cannot be timed
+      {4, 300, 0, 125},  // more patterns than the file holds
+      {4, 0, 200, 125},  // more instruments than the format allows
+      {4, 0, 5, 125},    // instruments the file does not hold
   };
   for (auto& c : cases) {
     vorn_xm* xm = load(header(c.channels, c.patterns, c.instruments, c.tempo));
@@ -419,10 +421,10 @@ TEST(AudioXmFile, LongPatternsAndExtraSamplesAreDropped) {
 TEST_F(XmTest, OrdersAndInstrumentsPastTheTablesAreSilent) {
   vorn_xm* xm = make_module(2, 1, 4, 9000, 1);
   xm->song_length = 2;
-  xm->order[1] = 200;             // no such pattern: an empty pattern of 64 rows
+  xm->order[1] = 200;  // no such pattern: an empty pattern of 64 rows
   put_note(xm, 0, 0, 0, 49);
   cell(xm, 0, 1, 0)[0] = 49;
-  cell(xm, 0, 1, 0)[1] = 77;      // no such instrument
+  cell(xm, 0, 1, 0)[1] = 77;  // no such instrument
   start(xm);
   std::vector<int16_t> out = render(pl, 441 * 10);
   EXPECT_EQ(out[441 * 5], 3000);
@@ -497,7 +499,8 @@ TEST(AudioXmFile, HeadersAreReadByTheirStatedSizes) {
     GenModule module;
   } cases[] = {
       {"empty instrument of 29 bytes first", {276, 9, {{29, 0, {}}, {263, 40, {SAMPLE_5}}}}},
-      {"empty instrument of 33 bytes first", {276, 9, {{33, 40, {}}, {263, 40, {SAMPLE_7}}, {263, 40, {SAMPLE_5}}}}},
+      {"empty instrument of 33 bytes first",
+       {276, 9, {{33, 40, {}}, {263, 40, {SAMPLE_7}}, {263, 40, {SAMPLE_5}}}}},
       {"empty instrument of 263 bytes", {276, 9, {{263, 40, {}}, {263, 40, {SAMPLE_7}}}}},
       {"larger module and pattern headers", {284, 16, {{263, 40, {SAMPLE_5}}}}},
       {"shorter and larger instrument headers", {276, 9, {{241, 40, {SAMPLE_7}}, {300, 40, {SAMPLE_5}}}}},
@@ -547,10 +550,8 @@ TEST(AudioXmFile, HeaderSizesTooSmallOrPastTheFileAreRefused) {
     size_t at;
     uint32_t was;
   } fields[] = {
-      {"module header", 60, 276},
-      {"pattern header", 336, 9},
-      {"empty instrument header", 355, 29},
-      {"instrument header with a sample", 384, 263},
+      {"module header", 60, 276},           {"pattern header", 336, 9},
+      {"empty instrument header", 355, 29}, {"instrument header with a sample", 384, 263},
       {"sample header", 384 + 29, 40},
   };
   for (const auto& c : fields) {

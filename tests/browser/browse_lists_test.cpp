@@ -97,8 +97,10 @@ TEST_F(Browse, ReaderKeepsTheFirstOfEachCartAndCleansEveryEntry) {
              "|0 |0 |0 |a |demos/x.vx |Local again\n"
              "| | |0 |nobody | |gone\n"
              "# a comment\n"
-             "|pic | |x |ABCDEFGHIJKLMNOPQRST | |" + long_title + "\n"
-             "|0 | |0 | |p.vx.png |G\x81l\x99yph|rest\n");
+             "|pic | |x |ABCDEFGHIJKLMNOPQRST | |" +
+                 long_title +
+                 "\n"
+                 "|0 | |0 | |p.vx.png |G\x81l\x99yph|rest\n");
   reload_favourites();
   struct browse_list& l = browse_list[1];
   ASSERT_EQ(l.count, 4);
@@ -142,7 +144,8 @@ TEST_F(Browse, WritingAndReadingGivesTheSameEntriesInOrder) {
   ASSERT_EQ(save_browse_favourites(), 0);
   std::string text = read_file(fav_file());
   EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-            "|abc                  |m_x_y                |0      |who0             |                     |title 0\n");
+            "|abc                  |m_x_y                |0      |who0             |                     "
+            "|title 0\n");
   int lines = 0;
   for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at++) lines++;
   EXPECT_EQ(lines, 3);
@@ -235,7 +238,8 @@ TEST_F(Browse, PauseMenuFavouriteEntryTogglesTheRunningCart) {
   process_paused_keypresses();
   EXPECT_EQ(app.pause_menu_open, 1);  // the menu stays open
   EXPECT_EQ(is_favourite("", "games/run.vx"), 1);
-  EXPECT_NE(read_file(fav_file()).find("|games/run.vx         |run"), std::string::npos) << read_file(fav_file());
+  EXPECT_NE(read_file(fav_file()).find("|games/run.vx         |run"), std::string::npos)
+      << read_file(fav_file());
   clear_buttons();
   player_buttons.pressed[5] = 1;
   process_paused_keypresses();
@@ -255,12 +259,10 @@ TEST_F(Browse, FavouriteMarksFollowTheSameCartRule) {
     const char* filename;
     int favourite;
   } cases[] = {
-      {"555", "", "", 1},       // same online id
-      {"555", "9", "other", 1}, // the id decides
-      {"556", "", "", 0},
-      {"", "", "a.vx", 1},      // same local file
-      {"", "", "b.vx", 0},
-      {"", "3", "b.vx", 0},
+      {"555", "", "", 1},                             // same online id
+      {"555", "9", "other", 1},                       // the id decides
+      {"556", "", "", 0},       {"", "", "a.vx", 1},  // same local file
+      {"", "", "b.vx", 0},      {"", "3", "b.vx", 0},
   };
   for (auto& c : cases) {
     browse_item* e = add_browse_item(3, 0);

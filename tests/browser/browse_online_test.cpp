@@ -103,14 +103,16 @@ void make_page_of_heads(const std::string& path, const std::vector<std::string>&
   vorn_bitmap* page = vorn_create_bitmap(1024, 544, 32);
   for (int y = 0; y < 544; y++)
     for (int x = 0; x < 1024; x++) vorn_row32(page, y)[x] = 0xff000000u;
-  for (size_t c = 0; c < heads.size() && c < 32; c++) put_text(page, (int)(c % 8) * 128, (int)(c / 8) * 136 + 128, heads[c]);
+  for (size_t c = 0; c < heads.size() && c < 32; c++)
+    put_text(page, (int)(c % 8) * 128, (int)(c / 8) * 136 + 128, heads[c]);
   ASSERT_EQ(vorn_save_png(path.c_str(), page), 0);
   vorn_destroy_bitmap(page);
 }
 
 std::vector<cell> numbered(int from, int n) {
   std::vector<cell> v;
-  for (int i = 0; i < n; i++) v.push_back({from + i, "Cart " + std::to_string(from + i), "Maker X", "", "", 2});
+  for (int i = 0; i < n; i++)
+    v.push_back({from + i, "Cart " + std::to_string(from + i), "Maker X", "", "", 2});
   return v;
 }
 
@@ -130,7 +132,8 @@ std::string last_log_line() {
   size_t end = all.find_last_of('\n');
   if (end == std::string::npos) return "";
   size_t start = all.find_last_of('\n', end - 1);
-  return all.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  return all.substr(start == std::string::npos ? 0 : start + 1,
+                    end - (start == std::string::npos ? 0 : start + 1));
 }
 
 struct Online : ::testing::Test {
@@ -275,12 +278,8 @@ TEST_F(Online, PagesThatAreNotListPages) {
 TEST_F(Online, CellIdsThatDoNotFitAreRefused) {
   std::vector<std::string> heads = {
       "99999999999999 5 1",  // wraps to 276447231
-      "2147483647 5 1",
-      "000000000000000000012 5 3",
-      "12 99999999999999 1",
-      "13 5 99999999999",
-      "2147483648 5 1",
-      "-99999999999999 5 1",
+      "2147483647 5 1",     "000000000000000000012 5 3", "12 99999999999999 1", "13 5 99999999999",
+      "2147483648 5 1",     "-99999999999999 5 1",
   };
   while (heads.size() < 32) heads.push_back(std::to_string(100 + heads.size()) + " 5 1");
   std::string path = work + "/heads.png";
@@ -667,7 +666,9 @@ TEST_F(ConsoleDownload, ACommandLineLoadReportsTheCart) {
   EXPECT_STREQ(pstate.working_cart->code, "-- Beetle Hunt\nfunction _update() poke(0x4300, 42) end");
   EXPECT_EQ(pstate.pending_command, VEXA_CMD_NONE);  // loaded, not run
   int chars = (int)strlen(pstate.working_cart->code);
-  expect_printed({{"downloading.. ok", 6}, {"beetle hunt", 14}, {"loaded #ab-cd (" + std::to_string(chars) + " chars)", 6}});
+  expect_printed({{"downloading.. ok", 6},
+                  {"beetle hunt", 14},
+                  {"loaded #ab-cd (" + std::to_string(chars) + " chars)", 6}});
 }
 
 TEST_F(ConsoleDownload, AnInformationFileNamesTheCartToFetch) {
@@ -731,7 +732,8 @@ TEST_F(ConsoleDownload, DownloadsThatEndWithoutACart) {
       {"cancel request", VEXA_DOWNLOAD_RUN_CHAIN, "gate", cart_png, false, CANCEL_REQUEST, "",
        "downloading.. cancelled"},
       {"no picture cart", VEXA_DOWNLOAD_RUN_CHAIN, "copy", page, false, END, "", "could not load"},
-      {"information without a cart", VEXA_DOWNLOAD_COMMAND, "copy", nfo, true, END, "could not fetch cart", ""},
+      {"information without a cart", VEXA_DOWNLOAD_COMMAND, "copy", nfo, true, END, "could not fetch cart",
+       ""},
       {"run chain information without a cart", VEXA_DOWNLOAD_RUN_CHAIN, "copy", nfo, true, END, "",
        "could not find cart"},
   };
@@ -755,7 +757,8 @@ TEST_F(ConsoleDownload, DownloadsThatEndWithoutACart) {
     wait_for(c.kind);
     if (c.how == END || c.how == TIME_OUT) download_wait_idle_worker();
     frame();
-    EXPECT_NE(c.how == END, pstate.download_kind == c.kind) << "the first frame ends only a finished download";
+    EXPECT_NE(c.how == END, pstate.download_kind == c.kind)
+        << "the first frame ends only a finished download";
     if (c.how == TIME_OUT) {
       fake_now += cconfig.download_timeout * 1000;
     } else if (c.how == ESCAPE) {

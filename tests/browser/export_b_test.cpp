@@ -136,8 +136,8 @@ struct Export : testing::Test {
     pstate.working_cart = c;
     snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%s/game.vx.png", root.c_str());
 
-    runtimes = {{0, fake_exe(100000, 30000)}, {1, "dll bytes"},    {2, "linux player"},
-                {3, "macos player"},          {4, "unused"},       {5, "framework bytes"}};
+    runtimes = {{0, fake_exe(100000, 30000)}, {1, "dll bytes"}, {2, "linux player"},
+                {3, "macos player"},          {4, "unused"},    {5, "framework bytes"}};
     set_runtime(runtime_bytes(runtimes));
   }
 
@@ -239,7 +239,8 @@ TEST_F(Export, WritesTheThreePlayersInTheirLayout) {
   EXPECT_EQ(bytes_of(out + "windows/SDL2.dll"), "dll bytes");
   EXPECT_EQ(bytes_of(out + "linux/mygame"), "linux player");
   EXPECT_EQ(bytes_of(out + "mygame.app/Contents/MacOS/mygame"), "macos player");
-  EXPECT_EQ(bytes_of(out + "mygame.app/Contents/Frameworks/SDL2.framework/Versions/A/SDL2"), "framework bytes");
+  EXPECT_EQ(bytes_of(out + "mygame.app/Contents/Frameworks/SDL2.framework/Versions/A/SDL2"),
+            "framework bytes");
   std::string pod = bytes_of(out + "windows/data.pod");
   EXPECT_TRUE(bytes_of(out + "linux/data.pod") == pod);
   EXPECT_TRUE(bytes_of(out + "mygame.app/Contents/MacOS/data.pod") == pod);
@@ -267,7 +268,8 @@ TEST_F(Export, PropertyListNamesThePlayer) {
   ASSERT_EQ(run("mygame"), 0);
   const char* want =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n"
       "<dict>\n"
       "\t<key>CFBundleExecutable</key>\n\t<string>mygame</string>\n"
@@ -347,10 +349,14 @@ TEST_F(Export, HeadCartNameKeepsItsTextExtension) {
   struct {
     const char* file;
     const char* item;
-  } cases[] = {{"/game.vx.png", "game.vx"}, {"/game.vx", "game.vx"}, {"/game.png", "game"},
-               {"/sub/deep.vx", "deep.vx"}, {"", ""}};
+  } cases[] = {{"/game.vx.png", "game.vx"},
+               {"/game.vx", "game.vx"},
+               {"/game.png", "game"},
+               {"/sub/deep.vx", "deep.vx"},
+               {"", ""}};
   for (auto& c : cases) {
-    snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%s%s", c.file[0] ? root.c_str() : "", c.file);
+    snprintf(pstate.cart_filename, sizeof pstate.cart_filename, "%s%s", c.file[0] ? root.c_str() : "",
+             c.file);
     export_parameters p;
     extract_parameters("x", &p);
     cpod* pod = generate_dat_file(&p, nullptr);
@@ -454,7 +460,8 @@ TEST_F(Export, MissingAndOversizedCartsEndTheExport) {
 
 TEST_F(Export, HostileRuntimePodsFailWithAMessage) {
   // no runtime pod, or bytes that are not one: refused before the folder is made
-  for (std::string bytes : {std::string(), std::string("CPOD\x44\0\0\0garbage", 15), std::string("CNOP\0\0\0\0", 8)}) {
+  for (std::string bytes :
+       {std::string(), std::string("CPOD\x44\0\0\0garbage", 15), std::string("CNOP\0\0\0\0", 8)}) {
     set_runtime(bytes);
     std::string printed;
     EXPECT_EQ(run("x", &printed), 1);
@@ -585,7 +592,8 @@ struct Icon : Export {
     return draw_export_icon(icon, &p);
   }
   static uint32_t colour(int c) {
-    return 0xff000000u | (uint32_t)(c * 3 & 255) << 16 | (uint32_t)((c * 5 + 1) & 255) << 8 | ((c * 11 + 2) & 255);
+    return 0xff000000u | (uint32_t)(c * 3 & 255) << 16 | (uint32_t)((c * 5 + 1) & 255) << 8 |
+           ((c * 11 + 2) & 255);
   }
   uint32_t at(int x, int y) const { return vorn_row32(icon, y)[x]; }
   int sheet(int x, int y) const { return vorn_row8(pstate.working_cart->sheet, y)[x]; }
@@ -600,7 +608,7 @@ TEST_F(Icon, LabelColoursWithOneTransparent) {
     }
   ASSERT_EQ(draw("x -i 0 -s 0"), 0);  // a size below 1 uses the label too
   EXPECT_EQ(at(5, 0), colour(5));
-  EXPECT_EQ(at(0, 0), colour(0));     // without -c nothing is transparent
+  EXPECT_EQ(at(0, 0), colour(0));  // without -c nothing is transparent
 }
 
 TEST_F(Icon, SpritesScaleIntoTheirSquare) {
@@ -656,14 +664,15 @@ TEST_F(Icon, ShadowFallsDownAndRight) {
 TEST_F(Icon, IcnsBytes) {
   for (int y = 0; y < 128; y++)
     for (int x = 0; x < 128; x++)
-      vorn_row32(icon, y)[x] = (uint32_t)((x + y) % 3 ? 0x80 : 0) << 24 | (uint32_t)x << 16 | (uint32_t)y << 8 | (x ^ y);
+      vorn_row32(icon, y)[x] =
+          (uint32_t)((x + y) % 3 ? 0x80 : 0) << 24 | (uint32_t)x << 16 | (uint32_t)y << 8 | (x ^ y);
   std::string path = top + "/i.icns";
   ASSERT_EQ(save_icns(icon, path.c_str()), 0);
   std::string b = bytes_of(path);
   ASSERT_EQ(b.size(), 65948u);
   auto be32 = [&](size_t at) {
-    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 | (uint32_t)(uint8_t)b[at + 2] << 8 |
-           (uint8_t)b[at + 3];
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 |
+           (uint32_t)(uint8_t)b[at + 2] << 8 | (uint8_t)b[at + 3];
   };
   EXPECT_EQ(b.substr(0, 4), "icns");
   EXPECT_EQ(be32(4), 65948u);
@@ -696,18 +705,19 @@ TEST_F(Icon, IcnsBytes) {
 
 TEST_F(Icon, WindowsIconGoesOverThePlaceholder) {
   for (int y = 0; y < 128; y++)
-    for (int x = 0; x < 128; x++) vorn_row32(icon, y)[x] = 0x01000000u * (uint32_t)y | (uint32_t)x << 8 | 0x33;
+    for (int x = 0; x < 128; x++)
+      vorn_row32(icon, y)[x] = 0x01000000u * (uint32_t)y | (uint32_t)x << 8 | 0x33;
   struct {
     int size, marker;
     bool written;
   } cases[] = {
       {100000, 30000, true},
-      {kBlock, kBefore, true},                 // the block fills the file
-      {kBlock - 1, kBefore, false},            // one byte short at the end
-      {100000, kBefore - 1, false},            // too near the start
+      {kBlock, kBefore, true},       // the block fills the file
+      {kBlock - 1, kBefore, false},  // one byte short at the end
+      {100000, kBefore - 1, false},  // too near the start
       {100000, 100000 - kBlock + kBefore, true},
       {100000, 100000 - kBlock + kBefore + 1, false},  // too near the end
-      {100000, -1, false},                     // no marker
+      {100000, -1, false},                             // no marker
       {20, 4, false},
       {16, 0, false},
       {3, -1, false},

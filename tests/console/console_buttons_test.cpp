@@ -69,7 +69,7 @@ TEST(Buttons, NewPressRestartsTheDelayForHeldButtons) {
   read_buttons();
   for (int f = 1; f <= 10; f++) t.step_pressed(4);
   vorn_keys.vornkey[27] = 1;  // X
-  read_buttons();   // X is new: the timer restarts
+  read_buttons();             // X is new: the timer restarts
   std::vector<int> z;
   for (int f = 11; f <= 30; f++)
     if (t.step_pressed(4)) z.push_back(f);
@@ -98,10 +98,10 @@ TEST(Buttons, KeyboardTable) {
   struct Case {
     int key, button, player;
   } cases[] = {
-      {80, 0, 0}, {92, 0, 0}, {79, 1, 0}, {82, 2, 0}, {81, 3, 0}, {93, 3, 0}, {29, 4, 0},
-      {6, 4, 0},  {17, 4, 0}, {73, 4, 0}, {27, 5, 0}, {25, 5, 0}, {16, 5, 0}, {37, 5, 0},
-      {76, 5, 0}, {19, 6, 0}, {40, 6, 0}, {22, 0, 1}, {9, 1, 1},  {8, 2, 1},  {7, 3, 1},
-      {225, 4, 1}, {43, 4, 1}, {26, 4, 1}, {4, 5, 1}, {20, 5, 1},
+      {80, 0, 0},  {92, 0, 0}, {79, 1, 0}, {82, 2, 0}, {81, 3, 0}, {93, 3, 0}, {29, 4, 0},
+      {6, 4, 0},   {17, 4, 0}, {73, 4, 0}, {27, 5, 0}, {25, 5, 0}, {16, 5, 0}, {37, 5, 0},
+      {76, 5, 0},  {19, 6, 0}, {40, 6, 0}, {22, 0, 1}, {9, 1, 1},  {8, 2, 1},  {7, 3, 1},
+      {225, 4, 1}, {43, 4, 1}, {26, 4, 1}, {4, 5, 1},  {20, 5, 1},
   };
   for (const Case& c : cases) {
     Buttons t;
@@ -194,9 +194,9 @@ TEST(KeyConfig, AssignsKeysInCodeOrderAndDeleteRestoresTheBuiltInKeys) {
   keyconfig_update();  // not ready: a key is down
   EXPECT_EQ(keyconfig_screen.slot, 0);
   vorn_keys.vornkey[10] = 0;
-  keyconfig_update();  // all keys up: ready
-  vorn_keys.vornkey[76] = 1;     // Delete: slot 0 back to the built-in keys
-  vorn_keys.vornkey[44] = 1;     // space: lower code, so it takes slot 0 and Delete slot 1
+  keyconfig_update();         // all keys up: ready
+  vorn_keys.vornkey[76] = 1;  // Delete: slot 0 back to the built-in keys
+  vorn_keys.vornkey[44] = 1;  // space: lower code, so it takes slot 0 and Delete slot 1
   keyconfig_update();
   EXPECT_EQ(app.button_keys[0], 44);
   EXPECT_EQ(app.button_keys[1], 0);
@@ -231,11 +231,11 @@ TEST(KeyConfig, ScreenLayout) {
   keyconfig_screen.slot = 2;
   keyconfig_draw();
   vorn_bitmap* s = pstate.console_screen;
-  EXPECT_EQ(s->rows[0][0], 7);              // top band
-  EXPECT_EQ(s->rows[20][2], 1);             // background
+  EXPECT_EQ(s->rows[0][0], 7);   // top band
+  EXPECT_EQ(s->rows[20][2], 1);  // background
   EXPECT_EQ(s->rows[125][64], 1);
-  EXPECT_EQ(s->rows[42][5], 6);             // list area
-  EXPECT_EQ(s->rows[44 + 12 - 1][8], 14);   // band of the slot asked for
+  EXPECT_EQ(s->rows[42][5], 6);            // list area
+  EXPECT_EQ(s->rows[44 + 12 - 1][8], 14);  // band of the slot asked for
   EXPECT_EQ(s->rows[44 - 1][8], 6);
   vorn_destroy_bitmap(s);
   pstate.console_screen = nullptr;
@@ -275,9 +275,9 @@ TEST(ButtonsController, FaceButtonsDpadAndStick) {
   Controller c;
   struct Case {
     int sdl_button, button;
-  } cases[] = {{SDL_CONTROLLER_BUTTON_A, 4}, {SDL_CONTROLLER_BUTTON_Y, 4},
-               {SDL_CONTROLLER_BUTTON_B, 5}, {SDL_CONTROLLER_BUTTON_X, 5},
-               {SDL_CONTROLLER_BUTTON_START, 6}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0},
+  } cases[] = {{SDL_CONTROLLER_BUTTON_A, 4},          {SDL_CONTROLLER_BUTTON_Y, 4},
+               {SDL_CONTROLLER_BUTTON_B, 5},          {SDL_CONTROLLER_BUTTON_X, 5},
+               {SDL_CONTROLLER_BUTTON_START, 6},      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0},
                {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1}, {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
                {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3}};
   for (const Case& k : cases) {

@@ -92,8 +92,10 @@ TEST(VxWriter, FreshCartIsHeaderAndEmptyCode) {
   for (int y = 0; y < 128; y++)
     for (int x = 0; x < 128; x++) {
       int v = r->sheet->rows[y][x];
-      if (v == 7) sevens++;
-      else if (v) other++;
+      if (v == 7)
+        sevens++;
+      else if (v)
+        other++;
     }
   EXPECT_EQ(sevens, 8);
   EXPECT_EQ(other, 0);
@@ -253,11 +255,21 @@ TEST(VxReader, OldVersionsOfFlagsAndMusic) {
 }
 
 TEST(VxReader, SfxDigitsRowsAndHeaders) {
-  std::string note_custom = "0c" "1" "5" "8";  // effect digit 8: custom flag, effect 0
-  std::string sfx0 = "01" "0A" "02" "03" + note_custom;
+  std::string note_custom =
+      "0c"
+      "1"
+      "5"
+      "8";  // effect digit 8: custom flag, effect 0
+  std::string sfx0 =
+      "01"
+      "0A"
+      "02"
+      "03" +
+      note_custom;
   std::string t = std::string(kHead) + "__sfx__ trailing words\n" + sfx0 + "\n";
   for (int i = 1; i < 65; i++) t += "00050000\n";  // a 65th row is ignored
-  t += "__gff__\n" + std::string(256, '1') + "\n" + std::string(256, '2') + "\n" + std::string(256, '3') + "\n";
+  t += "__gff__\n" + std::string(256, '1') + "\n" + std::string(256, '2') + "\n" + std::string(256, '3') +
+       "\n";
   t += "__gfx__\n";
   for (int i = 0; i < 129; i++) t += std::string(128, i == 128 ? 'f' : 'A') + "\n";  // upper case reads 0
   vexa_cart *c = load_text(t);
@@ -316,9 +328,7 @@ TEST(VxReader, BrokenFilesGiveNoneOrBoundedCarts) {
   // every truncation of a good file loads or is refused without harm
   for (size_t n = 0; n < good.size(); n += 97) {
     vexa_cart *c = load_text(good.substr(0, n));
-    if (c) {
-      EXPECT_LE(strlen(c->code), 65537u);
-    }
+    if (c) { EXPECT_LE(strlen(c->code), 65537u); }
     vorn_destroy_vexa_cart(c);
   }
   // noise, a huge single line, nul bytes, a version line of garbage
@@ -340,9 +350,7 @@ TEST(VxWriter, FailedWritesAreReported) {
   vorn_file *f = vorn_fopen_memory(small, sizeof small);  // caller bytes: cannot grow
   EXPECT_EQ(vorn_save_vexa_cart_to_file(c, f), 1);
   vorn_fclose(f);
-  if (access("/dev/full", W_OK) == 0) {
-    EXPECT_EQ(vorn_save_vexa_cart(c, "/dev/full"), 1);
-  }
+  if (access("/dev/full", W_OK) == 0) { EXPECT_EQ(vorn_save_vexa_cart(c, "/dev/full"), 1); }
   vorn_destroy_vexa_cart(c);
 }
 

@@ -20,11 +20,10 @@ TEST(CartNames, OnlyPlainRelativeNamesAreAccepted) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"game", true},        {"sub/game.vx", true},   {"a.b.vx.png", true},
-      {"", false},           {"..", false},           {"../x", false},
-      {"sub/../../x", false}, {"x..y", false},        {"/etc/passwd", false},
-      {"~", false},          {"~/x", false},          {"a~b", false},
-      {"a\\..\\b", false},   {"bad\nname", false},
+      {"game", true},         {"sub/game.vx", true}, {"a.b.vx.png", true},   {"", false},
+      {"..", false},          {"../x", false},       {"sub/../../x", false}, {"x..y", false},
+      {"/etc/passwd", false}, {"~", false},          {"~/x", false},         {"a~b", false},
+      {"a\\..\\b", false},    {"bad\nname", false},
   };
   for (auto& t : cases) EXPECT_EQ(vexa_cart_name_is_safe(t.name), t.ok) << t.name;
   EXPECT_TRUE(vexa_cart_name_is_safe(std::string(511, 'a').c_str()));
@@ -58,16 +57,16 @@ TEST_F(Folders, PathsResolveInsideTheFolderOnly) {
   } cases[] = {
       {in + "/new.vx", true},
       {in + "/sub/new.vx", true},
-      {in + "/inner/new.vx", true},       // a link that stays inside
+      {in + "/inner/new.vx", true},  // a link that stays inside
       {in, true},
       {in + "/", true},
-      {in + "/link/new.vx", false},       // a link out of the folder
+      {in + "/link/new.vx", false},  // a link out of the folder
       {in + "/link", false},
-      {in + "/dangling.vx", false},       // a dangling link
+      {in + "/dangling.vx", false},  // a dangling link
       {in + "/missing/deeper/x.vx", true},
       {in + "/../outside/x.vx", false},
       {in + "/sub/../../outside/x.vx", false},
-      {top + "/carts2/x.vx", false},      // a sibling sharing the folder's name as a prefix
+      {top + "/carts2/x.vx", false},  // a sibling sharing the folder's name as a prefix
       {out + "/secret.vx", false},
       {"/dev/null", false},
   };

@@ -58,8 +58,8 @@ TEST(Compress, SmallTextsStayPlain) {
 
 TEST(Compress, RunOfEqualLettersGivesTheKnownStream) {
   std::vector<uint8_t> b = encode(std::string(40, 'a'));
-  std::vector<uint8_t> expect = {':', 'c', ':', 0, 0, 40, 0, 0, 13, 13, 13,
-                                 60, 0x13, 60, 0x46, 60, 0xac, 61, 0xe8};
+  std::vector<uint8_t> expect = {':', 'c', ':',  0,  0,    40, 0,    0,  13,  13,
+                                 13,  60,  0x13, 60, 0x46, 60, 0xac, 61, 0xe8};
   EXPECT_EQ(b, expect);
   EXPECT_EQ(decode(b), std::string(40, 'a'));
 }
@@ -77,7 +77,7 @@ TEST(Compress, GlyphsAndCapitalsAreRawBytes) {
 }
 
 TEST(Compress, RoundTrips) {
-  const std::string texts[] = {program_text(3000), program_text(60000), noise(5000, 7),
+  const std::string texts[] = {program_text(3000),      program_text(60000),         noise(5000, 7),
                                std::string(65535, 'z'), ":: label ::\ngoto label\n", ":"};
   for (const std::string &t : texts) EXPECT_EQ(round_trip(t), t) << t.size();
   // noise does not shrink: stored plain, unless it begins with ':' (which a reader takes

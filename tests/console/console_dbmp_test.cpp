@@ -78,8 +78,8 @@ TEST_F(DbmpTest, SfxUndoRowsAndTheSelectionArea) {
   sfx_record& s = cart->sfx[3];
   fill_sfx(s, 27, 4, 5);
   backup_sfx(&s, d);
-  EXPECT_EQ(d->undo->rows[7][0], 2);   // octave first
-  EXPECT_EQ(d->undo->rows[7][1], 3);   // then semitone
+  EXPECT_EQ(d->undo->rows[7][0], 2);  // octave first
+  EXPECT_EQ(d->undo->rows[7][1], 3);  // then semitone
   EXPECT_EQ(d->undo->rows[7][2], 4);
   fill_sfx(s, 10, 1, 1);
   restore_sfx(&s, d);
@@ -143,9 +143,9 @@ TEST_F(DbmpTest, PastedPatternsMapTheirSfx) {
 
   vexa_cart* target = vorn_create_vexa_cart();
   for (int i = 0; i < 64; i++) fill_sfx(target->sfx[i], 50, 0, 2);  // none silent
-  target->sfx[7] = cart->sfx[10];   // sfx 10 is present under number 7
-  target->sfx[11] = cart->sfx[11];  // sfx 11 under its own number
-  for (auto& n : target->sfx[20].notes) n.volume = 0;  // the first silent slot takes sfx 12
+  target->sfx[7] = cart->sfx[10];                                   // sfx 10 is present under number 7
+  target->sfx[11] = cart->sfx[11];                                  // sfx 11 under its own number
+  for (auto& n : target->sfx[20].notes) n.volume = 0;               // the first silent slot takes sfx 12
   do_paste_song(b, target, 62);
   EXPECT_STREQ(app.message, "pasted 1 patterns, added 1 sfx");
   EXPECT_EQ(target->pattern_channel[62][0], 7);

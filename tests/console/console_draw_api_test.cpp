@@ -90,8 +90,8 @@ TEST(DrawApi, PixelsThroughPaletteCameraClipAndPattern) {
       {"rect(10, 10, 20, 20, 14)", 15, 15, 0},
       {"circ(64, 64)", 68, 64, 6},  // r 4 and the pen by default
       {"circfill(64, 64, 2, 5)", 64, 66, 5},
-      {"circ(64, 64, -1, 9) pset(0, 0)", 0, 0, 9},       // the colour is applied anyway
-      {"circfill(64, 64, -1, 9) pset(0, 0)", 0, 0, 6},   // not applied for a negative r
+      {"circ(64, 64, -1, 9) pset(0, 0)", 0, 0, 9},      // the colour is applied anyway
+      {"circfill(64, 64, -1, 9) pset(0, 0)", 0, 0, 6},  // not applied for a negative r
       {"cls(3)", 127, 127, 3},
       {"clip(0, 0, 1, 1) cls(3)", 127, 127, 3},  // cls resets the clip first
       {"pset(0, 0, 0x17)", 0, 0, 0x17},
@@ -105,7 +105,7 @@ TEST(DrawApi, PixelsThroughPaletteCameraClipAndPattern) {
 
 TEST(DrawApi, SpritesAndMap) {
   const char* sheet =
-      "for y = 0, 7 do for x = 8, 15 do sset(x, y, 8) end end "  // sprite 1: colour 8
+      "for y = 0, 7 do for x = 8, 15 do sset(x, y, 8) end end "   // sprite 1: colour 8
       "for y = 0, 7 do for x = 16, 23 do sset(x, y, 2) end end "  // sprite 2: colour 2
       "sset(8, 0, 0) ";                                           // a transparent corner
   struct Case {
@@ -119,7 +119,7 @@ TEST(DrawApi, SpritesAndMap) {
       {"palt(0, false) rectfill(0, 0, 7, 7, 5) spr(1, 0, 0)", 0, 0, 0},
       {"spr(1, 0, 0, 1.5, 1)", 11, 7, 2},
       {"spr(1, 0, 0, 1.5, 1)", 12, 7, 0},
-      {"spr(1, 0, 0, 1, 1, true)", 7, 0, 0},   // the corner mirrored
+      {"spr(1, 0, 0, 1, 1, true)", 7, 0, 0},  // the corner mirrored
       {"spr(1, 0, 0, 1, 1, false, true)", 0, 7, 0},
       {"spr(256, 0, 0) spr(-1, 0, 0)", 3, 3, 0},
       // the part of a sprite beyond the sheet reads as colour 0: transparent by default

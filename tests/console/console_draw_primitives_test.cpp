@@ -15,9 +15,7 @@ namespace {
 struct Screen {
   vorn_bitmap* b = vorn_create_bitmap(128, 128, 8);
   int32_t pattern = 0;
-  Screen() {
-    vexa_gfx_fill_pattern = &pattern;
-  }
+  Screen() { vexa_gfx_fill_pattern = &pattern; }
   ~Screen() {
     vexa_gfx_fill_pattern = nullptr;
     vorn_destroy_bitmap(b);
@@ -31,7 +29,8 @@ struct Screen {
   }
   std::string row(int y, int x0, int x1) const {
     std::string s;
-    for (int x = x0; x <= x1; x++) s += static_cast<char>(at(x, y) < 10 ? '0' + at(x, y) : 'a' + at(x, y) - 10);
+    for (int x = x0; x <= x1; x++)
+      s += static_cast<char>(at(x, y) < 10 ? '0' + at(x, y) : 'a' + at(x, y) - 10);
     return s;
   }
 };
@@ -44,10 +43,8 @@ TEST(DrawPattern, SpanUsesSecondColourOnSetBitsOrLeavesThemInTransparentMode) {
     int32_t pattern;
     const char* rows[4];
   } cases[] = {
-      {checker, {"7171", "1717", "7171", "1717"}},
-      {checker | 0x10000, {"7070", "0707", "7070", "0707"}},
-      {0, {"7777", "7777", "7777", "7777"}},
-      {0xffff, {"1111", "1111", "1111", "1111"}},
+      {checker, {"7171", "1717", "7171", "1717"}}, {checker | 0x10000, {"7070", "0707", "7070", "0707"}},
+      {0, {"7777", "7777", "7777", "7777"}},       {0xffff, {"1111", "1111", "1111", "1111"}},
       {0xf000, {"1111", "7777", "7777", "7777"}},  // top 4 bits are row 0
       {0x8888, {"1777", "1777", "1777", "1777"}},  // highest bit of a row is its leftmost pixel
   };
@@ -70,9 +67,9 @@ TEST(DrawPattern, PutpixelWritesWholeByteOnClearBitAndHighNibbleOnSetBit) {
     int32_t pattern;
     int want;
   } cases[] = {
-      {0, 0, checker, 0x17},          // clear bit: the whole colour byte
-      {1, 0, checker, 0x1},           // set bit: colour >> 4
-      {1, 0, checker | 0x10000, 0},   // set bit, transparent mode: untouched
+      {0, 0, checker, 0x17},         // clear bit: the whole colour byte
+      {1, 0, checker, 0x1},          // set bit: colour >> 4
+      {1, 0, checker | 0x10000, 0},  // set bit, transparent mode: untouched
       {0, 0, checker | 0x10000, 0x17},
   };
   for (const Case& c : cases) {
@@ -103,8 +100,8 @@ TEST(DrawLine, StepsAndPixelsOfClippedLines) {
       {-10, 5, -1, 5, 0, 0},
       {130, 0, 0, 130, 126, 125},
       {109, 125, -16, 129, 64, 65},
-      {5, 5, 5, 5, 1, 1},        // one pixel visited twice
-      {0, 200, 10, 300, 0, 0},   // entirely below
+      {5, 5, 5, 5, 1, 1},       // one pixel visited twice
+      {0, 200, 10, 300, 0, 0},  // entirely below
       {0, 0, 0, 127, 127, 128},
       {127, 127, 0, 0, 127, 128},
       {-32768, -32768, 32767, 32767, 0, 128},  // far ends: the diagonal of the screen
@@ -112,9 +109,7 @@ TEST(DrawLine, StepsAndPixelsOfClippedLines) {
   for (const Case& c : cases) {
     Screen s;
     int n = draw_line(s.b, c.x0, c.y0, c.x1, c.y1, 7);
-    if (c.x0 != -32768) {
-      EXPECT_EQ(n, c.steps) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
-    }
+    if (c.x0 != -32768) { EXPECT_EQ(n, c.steps) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1; }
     EXPECT_EQ(s.count(), c.pixels) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
   }
 }
@@ -337,8 +332,8 @@ TEST(SheetSprite, OnePassMatchesTheTwoStepCopy) {
       {0, 128, 128, 0, 0, 1, 1, 0, 0, 128, 128},      // the whole sheet
   };
   for (int k = 0; k < 400; k++)
-    all.push_back({rnd(256), 1 + rnd(40), 1 + rnd(40), rnd(200) - 40, rnd(200) - 40, rnd(2), rnd(2),
-                   rnd(64), rnd(64), 64 + rnd(65), 64 + rnd(65)});
+    all.push_back({rnd(256), 1 + rnd(40), 1 + rnd(40), rnd(200) - 40, rnd(200) - 40, rnd(2), rnd(2), rnd(64),
+                   rnd(64), 64 + rnd(65), 64 + rnd(65)});
   for (auto& c : all) {
     int32_t pal[16];
     for (int i = 0; i < 16; i++) pal[i] = rnd(4) == 0 ? 16 + rnd(16) : rnd(16);  // some transparent

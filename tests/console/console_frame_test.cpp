@@ -137,14 +137,14 @@ TEST(ConsoleFrame, RunRequestDrawsNothingThatIteration) {
 
 struct DrawCase {
   int mode;
-  int x, y;      // a display pixel
+  int x, y;            // a display pixel
   int from_x, from_y;  // the screen pixel it shows
 };
 
 TEST(ConsoleFrame, ScreenModesStretchAndMirror) {
   DrawCase cases[] = {
-      {0, 100, 100, 100, 100}, {1, 101, 5, 50, 5},   {2, 5, 101, 5, 50},  {3, 101, 101, 50, 50},
-      {5, 120, 9, 7, 9},       {6, 9, 120, 9, 7},    {7, 120, 120, 7, 7}, {4, 120, 120, 120, 120},
+      {0, 100, 100, 100, 100}, {1, 101, 5, 50, 5}, {2, 5, 101, 5, 50},  {3, 101, 101, 50, 50},
+      {5, 120, 9, 7, 9},       {6, 9, 120, 9, 7},  {7, 120, 120, 7, 7}, {4, 120, 120, 120, 120},
   };
   for (auto& d : cases) {
     Console c;
@@ -154,8 +154,7 @@ TEST(ConsoleFrame, ScreenModesStretchAndMirror) {
     vexa_poke(&pstate, pstate.ram_cart, 0x5f2c, d.mode);
     pstate.frame_in_progress = 0;
     vorn_main_draw();
-    EXPECT_EQ(pstate.display_picture->rows[d.y][d.x],
-              pstate.console_screen->rows[d.from_y][d.from_x])
+    EXPECT_EQ(pstate.display_picture->rows[d.y][d.x], pstate.console_screen->rows[d.from_y][d.from_x])
         << "mode " << d.mode;
   }
 }

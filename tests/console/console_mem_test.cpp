@@ -43,12 +43,15 @@ TEST(MemoryMap, WritesLandWhereTheTableSays) {
     int address, value;
     const char *what;
   } cases[] = {
-      {0x0000, 0x21, "sheet row 0"},  {0x0fff, 0x9a, "sheet row 63"}, {0x1000, 0x21, "shared row"},
-      {0x2abc, 0xee, "map"},          {0x3005, 0x81, "flags"},        {0x3106, 0x93, "pattern"},
-      {0x3200, 0xff, "sfx note lo"},  {0x3201, 0xff, "sfx note hi"},  {0x3241, 0x20, "sfx speed"},
-      {0x4300, 0x5a, "user data"},    {0x5e03, 0x80, "cart data"},    {0x5f80, 0x07, "gpio"},
-      {0x5fff, 0x99, "gpio end"},     {0x6000, 0x4b, "screen"},       {0x7fff, 0x12, "screen end"},
-      {0x5f24, 0x33, "register memory"}, {0x5f44, 0x01, "keep masks"},
+      {0x0000, 0x21, "sheet row 0"}, {0x0fff, 0x9a, "sheet row 63"},
+      {0x1000, 0x21, "shared row"},  {0x2abc, 0xee, "map"},
+      {0x3005, 0x81, "flags"},       {0x3106, 0x93, "pattern"},
+      {0x3200, 0xff, "sfx note lo"}, {0x3201, 0xff, "sfx note hi"},
+      {0x3241, 0x20, "sfx speed"},   {0x4300, 0x5a, "user data"},
+      {0x5e03, 0x80, "cart data"},   {0x5f80, 0x07, "gpio"},
+      {0x5fff, 0x99, "gpio end"},    {0x6000, 0x4b, "screen"},
+      {0x7fff, 0x12, "screen end"},  {0x5f24, 0x33, "register memory"},
+      {0x5f44, 0x01, "keep masks"},
   };
   for (const Case &c : cases) {
     m.poke(c.address, c.value);
@@ -90,9 +93,9 @@ TEST(MemoryMap, ReadsDecodeTheRecords) {
   EXPECT_EQ(m.peek(0x0041), 0xc3);
   EXPECT_EQ(m.peek(0x2000 + 5 * 128 + 6), 77);
   int at = 0x3200 + 3 * 68 + 4;
-  EXPECT_EQ(m.peek(at), 10 | (1 << 6));                 // pitch, waveform bits 0-1
-  EXPECT_EQ(m.peek(at + 1), 1 | (3 << 1) | (6 << 4));    // waveform bit 2, volume, effect
-  EXPECT_EQ(m.peek(0x3200 + 1 * 68 + 65), 16);           // default speed of sfx 1
+  EXPECT_EQ(m.peek(at), 10 | (1 << 6));                // pitch, waveform bits 0-1
+  EXPECT_EQ(m.peek(at + 1), 1 | (3 << 1) | (6 << 4));  // waveform bit 2, volume, effect
+  EXPECT_EQ(m.peek(0x3200 + 1 * 68 + 65), 16);         // default speed of sfx 1
   EXPECT_EQ(m.peek(0x3100), 0x41 + 128);
   EXPECT_EQ(m.peek(0x5f12), 0x8e);
   EXPECT_EQ(m.peek(0x7fff), 0xf0);
@@ -230,8 +233,7 @@ TEST(SharedHalf, SyncBothWays) {
   sync_shared_map_to_gfx(m.cart);
   EXPECT_EQ(m.cart->sheet->rows[127][126], 0xb);
   EXPECT_EQ(m.cart->sheet->rows[127][127], 0xa);
-  for (int a = 0x1000; a < 0x2000; a++)
-    ASSERT_EQ(m.peek(a), m.cart->map->rows[a / 128][a % 128]) << a;
+  for (int a = 0x1000; a < 0x2000; a++) ASSERT_EQ(m.peek(a), m.cart->map->rows[a / 128][a % 128]) << a;
 }
 
 TEST(ScriptAllocator, ChargesByKind) {
@@ -240,7 +242,7 @@ TEST(ScriptAllocator, ChargesByKind) {
   struct Case {
     size_t kind, size;
     int32_t charge;
-  } cases[] = {{4, 40, 32}, {5, 64, 32}, {6, 30, 15}, {9, 500, 32}, {10, 8, 32},
+  } cases[] = {{4, 40, 32}, {5, 64, 32},  {6, 30, 15},  {9, 500, 32}, {10, 8, 32},
                {2, 100, 0}, {0, 100, 50}, {25, 100, 0}, {1, 9, 4}};
   for (const Case &c : cases) {
     int32_t before = st->charged_bytes;

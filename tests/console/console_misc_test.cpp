@@ -54,7 +54,9 @@ struct Misc : ::testing::Test {
     memset(frame->data, value, 128 * 128);
     record_video_frame(frame);
   }
-  void use_desktop(const std::string& d) { snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s", d.c_str()); }
+  void use_desktop(const std::string& d) {
+    snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s", d.c_str());
+  }
 };
 
 TEST_F(Misc, RingSizeIsGifLenTimes30WithinLimits) {
@@ -221,7 +223,10 @@ TEST_F(Misc, DesktopUnderHomeIsCreatedWhenMissing) {
   EXPECT_EQ(vexa_desktop_file("x.png", out), 0);
   EXPECT_EQ(std::string(out), dir + "/Desktop/x.png");
   EXPECT_TRUE(vorn_directory_exists((dir + "/Desktop").c_str()));
-  if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  if (old)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(Misc, UnusableDesktopFailsTheScreenshot) {

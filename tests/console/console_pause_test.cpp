@@ -112,7 +112,7 @@ TEST_F(Console, EachEntryDoesWhatItSays) {
     int down_presses;
     int button;  // 4 O, 5 X, 6 pause
     bool open_after;
-    int flag;    // menu flag set, 0 none
+    int flag;  // menu flag set, 0 none
     int glitch;
     int quit;
   } cases[] = {
@@ -182,14 +182,14 @@ TEST_F(Console, HotKeyChoiceTakesTheLatestInOrder) {
     bool ctrl, alt;
     int action;
   } cases[] = {
-      {{58}, false, false, 1},      {{63}, false, false, 1},     {{60}, false, false, 2},
-      {{65}, false, false, 2},      {{61}, false, false, 3},     {{66}, false, false, 3},
+      {{58}, false, false, 1},     {{63}, false, false, 1}, {{60}, false, false, 2},
+      {{65}, false, false, 2},     {{61}, false, false, 3}, {{66}, false, false, 3},
       {{58, 60}, false, false, 2},  // F1 and F3: the clip start only
       {{58, 59}, false, false, 0},  // F2 is latest: nothing
-      {{35}, true, false, 1},       {{37}, true, false, 2},      {{38}, true, false, 3},
-      {{35}, false, false, 0},      // 6 without ctrl
-      {{38, 39}, true, false, 0},   // ctrl+0 last
-      {{58}, false, true, 0},       // alt held
+      {{35}, true, false, 1},      {{37}, true, false, 2},  {{38}, true, false, 3},
+      {{35}, false, false, 0},     // 6 without ctrl
+      {{38, 39}, true, false, 0},  // ctrl+0 last
+      {{58}, false, true, 0},      // alt held
   };
   for (const Case& c : cases) {
     memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
@@ -271,7 +271,8 @@ TEST_F(Console, GlitchCopiesAreClampedInsideMemory) {
   for (const Case& c : cases) {
     glitch_memcpy(c.dest, c.src, c.len);
     for (int i = 0; i < c.len; i++)
-      ASSERT_EQ(vexa_peek(&pstate, pstate.ram_cart, c.dest + i), vexa_peek(&pstate, pstate.ram_cart, c.from + i))
+      ASSERT_EQ(vexa_peek(&pstate, pstate.ram_cart, c.dest + i),
+                vexa_peek(&pstate, pstate.ram_cart, c.from + i))
           << c.src << " +" << i;
   }
   // a target beyond the end moves back so the whole copy fits

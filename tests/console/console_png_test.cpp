@@ -192,9 +192,7 @@ TEST_F(Png, OtherSizesAndDamagedFilesAreRefused) {
   for (int k = 0x4308; k < 0x4310; k++) set_payload_byte(v, k, 0xff);
   encode(path("bad.vx.png"), v, 160, 205);
   vexa_cart* bad = load_vexa_cart_png(path("bad.vx.png").c_str());
-  if (bad) {
-    EXPECT_LE(strlen(bad->code), (size_t)0x4000);
-  }
+  if (bad) { EXPECT_LE(strlen(bad->code), (size_t)0x4000); }
   vorn_destroy_vexa_cart(bad);
   vorn_destroy_vexa_cart(c);
 }
@@ -231,9 +229,7 @@ TEST_F(Png, OverlongCodeWritesNothingAndAFailedWriteIsReported) {
   vorn_destroy_vexa_cart(c);
   c = sample_cart("x=1");
   EXPECT_EQ(save_vexa_cart_png(c, (dir + "/no/such/folder/x.vx.png").c_str()), 1);
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(save_vexa_cart_png(c, "/dev/full"), 1);
-  }
+  if (std::filesystem::exists("/dev/full")) { EXPECT_EQ(save_vexa_cart_png(c, "/dev/full"), 1); }
   vorn_destroy_vexa_cart(c);
 }
 
@@ -280,7 +276,8 @@ TEST_F(Png, TitleLinesDrawOnlyForCommentLines) {
   std::vector<uint8_t> v = decode(p, &w, &h);
   bool beyond = false;
   for (int y = 167; y < 173; y++)
-    for (int x = 18 + vorn_get_text_width("this title is much longer than ", vexa_console_font()) + 1; x < 160; x++)
+    for (int x = 18 + vorn_get_text_width("this title is much longer than ", vexa_console_font()) + 1;
+         x < 160; x++)
       if ((v[4 * (y * 160 + x)] & ~3) != (base[4 * (y * 160 + x)] & ~3)) beyond = true;
   EXPECT_FALSE(beyond);
   vorn_destroy_vexa_cart(c);

@@ -115,11 +115,11 @@ TEST(Tokens, KindsAndColours) {
     const char *text;
     int kind, colour;
   } cases[] = {
-      {"spr", TOKEN_API, 11},     {"foreach", TOKEN_API, 11}, {"sprx", TOKEN_IDENT, 6},
+      {"spr", TOKEN_API, 11},      {"foreach", TOKEN_API, 11}, {"sprx", TOKEN_IDENT, 6},
       {"nil", TOKEN_CONSTANT, 12}, {"12", TOKEN_NUMBER, 12},   {"'s'", TOKEN_STRING, 12},
       {"-- c", TOKEN_COMMENT, 13}, {"while", TOKEN_WHILE, 14}, {"and", TOKEN_AND, 14},
-      {"<>", TOKEN_NE, 7},        {"%=", TOKEN_COMPOUND, 7},  {"(", '(', 7},
-      {"\n", TOKEN_NEWLINE, 6},   {"", TOKEN_END, 6},
+      {"<>", TOKEN_NE, 7},         {"%=", TOKEN_COMPOUND, 7},  {"(", '(', 7},
+      {"\n", TOKEN_NEWLINE, 6},    {"", TOKEN_END, 6},
   };
   for (const Case &c : cases) {
     get_first_token(c.text);

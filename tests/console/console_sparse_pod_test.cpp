@@ -67,7 +67,8 @@ std::string cart_path(const char* name) {
 }
 
 TEST(SparseDataPod, MissingItemsAreNotACrash) {
-  if (!getenv("VEXA_BIN") || !getenv("VEXA_SOURCE")) GTEST_SKIP() << "VEXA_BIN and VEXA_SOURCE are set by ctest";
+  if (!getenv("VEXA_BIN") || !getenv("VEXA_SOURCE"))
+    GTEST_SKIP() << "VEXA_BIN and VEXA_SOURCE are set by ctest";
   struct Case {
     const char* what;
     int items;  // 1: system cart only; 3: with empty UI and font pods

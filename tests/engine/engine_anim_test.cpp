@@ -21,7 +21,8 @@ canim_channel* channel_of(const std::vector<key>& keys, int entry_size = 12) {
   canim_channel* c = vorn_create_anim_channel(entry_size);
   for (const key& k : keys) {
     int i = canim_channel_insert_state(c, k.t);
-    memcpy(c->entries + (size_t)i * c->entry_size, k.v, (size_t)entry_size < sizeof k.v ? entry_size : sizeof k.v);
+    memcpy(c->entries + (size_t)i * c->entry_size, k.v,
+           (size_t)entry_size < sizeof k.v ? entry_size : sizeof k.v);
     c->commands[i] = k.command;
   }
   return c;
@@ -47,9 +48,9 @@ TEST(AnimChannel, LinearEvaluationAtBeforeAndAfterTheKeys) {
     int32_t t;
     std::vector<float> want;
   };
-  const at_case cases[] = {{5, {5, 10, 15}},  {-3, {0, 0, 0}},   {50, {10, 20, 30}}, {0, {0, 0, 0}},
-                           {10, {10, 20, 30}}, {1, {1, 2, 3}},   {INT32_MIN, {0, 0, 0}},
-                           {INT32_MAX, {10, 20, 30}}};
+  const at_case cases[] = {{5, {5, 10, 15}},       {-3, {0, 0, 0}},          {50, {10, 20, 30}},
+                           {0, {0, 0, 0}},         {10, {10, 20, 30}},       {1, {1, 2, 3}},
+                           {INT32_MIN, {0, 0, 0}}, {INT32_MAX, {10, 20, 30}}};
   for (const at_case& a : cases) {
     SCOPED_TRACE(a.t);
     expect_near(evaluated(c, a.t), a.want);
@@ -60,7 +61,8 @@ TEST(AnimChannel, LinearEvaluationAtBeforeAndAfterTheKeys) {
   canim_channel* none = vorn_create_anim_channel(12);
   expect_near(evaluated(none, 0), {-99, -99, -99});  // an empty channel leaves out alone
   // equal times: no blend across them
-  canim_channel* step = channel_of({{0, {0, 0, 0}, 0}, {10, {1, 1, 1}, 0}, {10, {5, 5, 5}, 0}, {20, {5, 5, 5}, 0}});
+  canim_channel* step =
+      channel_of({{0, {0, 0, 0}, 0}, {10, {1, 1, 1}, 0}, {10, {5, 5, 5}, 0}, {20, {5, 5, 5}, 0}});
   expect_near(evaluated(step, 10), {5, 5, 5});
   expect_near(evaluated(step, 9), {0.9f, 0.9f, 0.9f});
   // keys across the whole time range do not overflow the fraction
@@ -70,15 +72,15 @@ TEST(AnimChannel, LinearEvaluationAtBeforeAndAfterTheKeys) {
 }
 
 TEST(AnimChannel, SmoothEvaluation) {
-  canim_channel* flat = channel_of({{0, {7, -3, 0.5f}, 0}, {10, {7, -3, 0.5f}, 0}, {20, {7, -3, 0.5f}, 0},
-                                    {30, {7, -3, 0.5f}, 0}});
+  canim_channel* flat = channel_of(
+      {{0, {7, -3, 0.5f}, 0}, {10, {7, -3, 0.5f}, 0}, {20, {7, -3, 0.5f}, 0}, {30, {7, -3, 0.5f}, 0}});
   // a constant track keeps its value between the keys as well as on them
   for (int32_t t : {-5, 0, 1, 5, 9, 10, 15, 25, 29, 30, 99}) {
     SCOPED_TRACE(t);
     expect_near(evaluated(flat, t, true), {7, -3, 0.5f});
   }
-  canim_channel* ramp = channel_of({{0, {0, 0, 0}, 0}, {10, {10, 0, 0}, 0}, {20, {20, 0, 0}, 0},
-                                    {30, {30, 0, 0}, 0}});
+  canim_channel* ramp =
+      channel_of({{0, {0, 0, 0}, 0}, {10, {10, 0, 0}, 0}, {20, {20, 0, 0}, 0}, {30, {30, 0, 0}, 0}});
   expect_near(evaluated(ramp, 15, true), {15, 0, 0});  // symmetric weights: the midpoint
   expect_near(evaluated(ramp, 20, true), {20, 0, 0});  // on a key: that key
   expect_near(evaluated(ramp, -8, true), {0, 0, 0});
@@ -107,7 +109,8 @@ TEST(AnimChannel, InsertionDeletionAndLookups) {
     int32_t t;
     int want;
   };
-  for (index_case k : {index_case{-1, 0}, {5, 0}, {9, 0}, {10, 2}, {15, 2}, {20, 3}, {98, 3}, {99, 4}, {500, 4}})
+  for (index_case k :
+       {index_case{-1, 0}, {5, 0}, {9, 0}, {10, 2}, {15, 2}, {20, 3}, {98, 3}, {99, 4}, {500, 4}})
     EXPECT_EQ(canim_channel_index_for_t(c, k.t), k.want) << k.t;
   // commands by state: 0, 5, 0, 6, 0
   struct command_case {
@@ -115,8 +118,8 @@ TEST(AnimChannel, InsertionDeletionAndLookups) {
     uint32_t command;
     int want;
   };
-  for (command_case k : {command_case{15, 5, 1}, {15, 6, 3}, {15, 0, 2}, {0, 5, 1}, {500, 6, 3}, {500, 5, 1},
-                         {15, 9, -1}})
+  for (command_case k :
+       {command_case{15, 5, 1}, {15, 6, 3}, {15, 0, 2}, {0, 5, 1}, {500, 6, 3}, {500, 5, 1}, {15, 9, -1}})
     EXPECT_EQ(canim_channel_index_for_command(c, k.t, k.command), k.want) << k.t << " " << k.command;
   canim_channel_delete(c, -1);
   canim_channel_delete(c, 5);

@@ -116,8 +116,10 @@ TEST(Config, MixBufferRange) {
   struct {
     const char* line;
     int value;
-  } cases[] = {{"mix_buffer_size 9000\n", 1024}, {"mix_buffer_size 8192\n", 8192},
-               {"mix_buffer_size 512\n", 512}, {"mix_buffer_size 511\n", 1024}};
+  } cases[] = {{"mix_buffer_size 9000\n", 1024},
+               {"mix_buffer_size 8192\n", 8192},
+               {"mix_buffer_size 512\n", 512},
+               {"mix_buffer_size 511\n", 1024}};
   for (auto& c : cases) {
     std::string path = fresh_home();
     write_text(path, c.line);
@@ -131,9 +133,9 @@ TEST(Config, SaveUsesLoadedOrExitValues) {
   write_text(path, "show_fps 0\nsound_volume 100\nforeground_sleep_ms 9\nwindowed 1\n");
   vorn_config_load();
   vorn_config_snapshot();
-  cconfig.show_fps = 1;            // ctrl+1 during the run: not kept
-  cconfig.sound_volume = 40;       // changed while running: kept
-  cconfig.foreground_sleep_ms = 1; // option for one run: not kept
+  cconfig.show_fps = 1;             // ctrl+1 during the run: not kept
+  cconfig.sound_volume = 40;        // changed while running: kept
+  cconfig.foreground_sleep_ms = 1;  // option for one run: not kept
   cconfig.sessions = 3;
   cconfig.windowed = 0;
   vorn_config_save();
@@ -245,8 +247,7 @@ TEST(Config, UnwritableConfigKeepsTheOldFileAndLogs) {
     EXPECT_EQ(read_text(path), old_text);
     char target[VORN_PATH_MAX];
     vorn_prefix_with_appdata_path("config.txt", target);
-    EXPECT_NE(log.find(std::string("vorn_config_save: ") + target + " failed\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(std::string("vorn_config_save: ") + target + " failed\n"), std::string::npos) << log;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
       EXPECT_EQ(e.path(), std::filesystem::path(path)) << "left beside config.txt";
   }

@@ -132,7 +132,10 @@ TEST(CtextEdit, TypingPushesUndoEveryEighthCharacterAndOnLineChange) {
 TEST(CtextGlyphs, Conversions) {
   EXPECT_EQ(conv_to_utf8("\x87"), "\xe2\x99\xa5");
   EXPECT_EQ(conv_to_glyphs("\xe2\x99\xa5"), "\x87");
-  EXPECT_EQ(conv_to_glyphs("a\xe2\xac\x87" "b"), "a\xe2\xac\x87" "b");  // incomplete 131
+  EXPECT_EQ(conv_to_glyphs("a\xe2\xac\x87"
+                           "b"),
+            "a\xe2\xac\x87"
+            "b");  // incomplete 131
   EXPECT_EQ(conv_to_glyphs("\xf0\x9f\x85\xbe\xef\xb8\x8f"), "\x8e");
   EXPECT_EQ(conv_to_glyphs("\xe2"), "\xe2");  // cut short at the end of the text
   std::string all;
@@ -178,7 +181,11 @@ TEST(CtextEditor, TypingThroughTheHandlerAndScrolling) {
   vorn_gui_add_ctext_field(0, 0, 40, 24, f);
   ASSERT_TRUE(f->element);
   EXPECT_EQ(vorn_gui_get_keyboard_focus(), f->element);
-  for (const char *p = "ab\x08" "c"; *p; p++) vhand_ctextfield(f->element, *p, 0, 0, VORN_GUI_KEY);
+  for (const char *p =
+           "ab\x08"
+           "c";
+       *p; p++)
+    vhand_ctextfield(f->element, *p, 0, 0, VORN_GUI_KEY);
   EXPECT_STREQ(f->text, "ac");
   for (int i = 0; i < 10; i++) vhand_ctextfield(f->element, 13, 0, 0, VORN_GUI_KEY);
   // cursor on line 10 (y 60): the view follows so that the line stays inside 24 pixels

@@ -93,8 +93,8 @@ TEST_F(data_pod_fixture, UiPodSlots) {
 
   const struct {
     int first, last, w, h;
-  } sizes[] = {{188, 188, 7, 7}, {212, 223, 12, 12}, {226, 226, 15, 15}, {227, 227, 17, 15},
-               {229, 244, 12, 12}, {245, 245, 7, 7}};
+  } sizes[] = {{188, 188, 7, 7},   {212, 223, 12, 12}, {226, 226, 15, 15},
+               {227, 227, 17, 15}, {229, 244, 12, 12}, {245, 245, 7, 7}};
   for (const auto &s : sizes)
     for (int slot = s.first; slot <= s.last; slot++) {
       vorn_bitmap *b = ui_bitmap(slot);

@@ -17,9 +17,7 @@ namespace {
 
 std::string temp_dir() {
   static std::string dir;
-  if (dir.empty()) {
-    dir = make_temp_dir("vexa_disk_test");
-  }
+  if (dir.empty()) { dir = make_temp_dir("vexa_disk_test"); }
   return dir;
 }
 
@@ -286,9 +284,8 @@ TEST(FileNames, Resolve) {
   struct {
     const char *in, *out;
   } cases[] = {
-      {"a//./b/../c/", "a/c/"}, {"/x/../y", "/y"},   {"abc/../def", "def"},
-      {"~/carts", "/home/u/carts"}, {"a\\b", "a/b"}, {"", ""},
-      {"/..", "/"},             {"a/~b", "a/~b"},
+      {"a//./b/../c/", "a/c/"}, {"/x/../y", "/y"}, {"abc/../def", "def"}, {"~/carts", "/home/u/carts"},
+      {"a\\b", "a/b"},          {"", ""},          {"/..", "/"},          {"a/~b", "a/~b"},
   };
   for (auto& c : cases) {
     char out[1024];
@@ -304,7 +301,7 @@ TEST(FileNames, Resolve) {
 
 TEST(FileNames, TrimAndInt6) {
   EXPECT_STREQ(vorn_trim("  \t hello world \r\n"), "hello world");
-  EXPECT_STREQ(vorn_trim("\x80 x \xff"), "\x80 x \xff");      // bytes of UTF-8 letters stay
+  EXPECT_STREQ(vorn_trim("\x80 x \xff"), "\x80 x \xff");  // bytes of UTF-8 letters stay
   EXPECT_STREQ(vorn_trim(" /tmp/Bureau\xc3\xa9 \n"), "/tmp/Bureau\xc3\xa9");
   EXPECT_STREQ(vorn_trim("   "), "");
   const char* code = ".ABCDEFGHIJKLMNOPQRSTUVWXYZ01234_abcdefghijklmnopqrstuvwxyz56789";

@@ -36,15 +36,13 @@ TEST_F(bitmap_fixture, PixelsAtClipEdges) {
   const struct {
     int x, y;
     bool drawn;
-  } cases[] = {{2, 3, true},  {9, 11, true}, {1, 3, false}, {2, 2, false}, {10, 5, false},
+  } cases[] = {{2, 3, true},   {9, 11, true},   {1, 3, false},   {2, 2, false},        {10, 5, false},
                {5, 12, false}, {-1, -1, false}, {16, 16, false}, {INT32_MIN, 5, false}};
   for (const auto &c : cases) {
     vorn_putpixel(b, c.x, c.y, 0x1234);
     vorn_reset_clip(b);
     bool in_bitmap = c.x >= 0 && c.x < 16 && c.y >= 0 && c.y < 16;
-    if (in_bitmap) {
-      EXPECT_EQ(vorn_getpixel(b, c.x, c.y), c.drawn ? 0x34u : 0u) << c.x << "," << c.y;
-    }
+    if (in_bitmap) { EXPECT_EQ(vorn_getpixel(b, c.x, c.y), c.drawn ? 0x34u : 0u) << c.x << "," << c.y; }
     vorn_set_clip(b, 2, 3, 10, 12);
   }
   // reads outside the clip give 0 even where the block holds a pixel
@@ -102,11 +100,11 @@ TEST_F(bitmap_fixture, SpansAndRectangles) {
 
   vorn_clear_bitmap(b);
   vorn_rect_lit(b, 1, 1, 4, 4, 1, 2, 3);
-  EXPECT_EQ(vorn_getpixel(b, 2, 2), 2u);   // fill
-  EXPECT_EQ(vorn_getpixel(b, 2, 1), 3u);   // top: light
-  EXPECT_EQ(vorn_getpixel(b, 4, 4), 3u);   // right column: light
-  EXPECT_EQ(vorn_getpixel(b, 1, 4), 1u);   // bottom: dark
-  EXPECT_EQ(vorn_getpixel(b, 1, 1), 2u);   // top-left corner keeps the fill
+  EXPECT_EQ(vorn_getpixel(b, 2, 2), 2u);  // fill
+  EXPECT_EQ(vorn_getpixel(b, 2, 1), 3u);  // top: light
+  EXPECT_EQ(vorn_getpixel(b, 4, 4), 3u);  // right column: light
+  EXPECT_EQ(vorn_getpixel(b, 1, 4), 1u);  // bottom: dark
+  EXPECT_EQ(vorn_getpixel(b, 1, 1), 2u);  // top-left corner keeps the fill
 }
 
 TEST_F(bitmap_fixture, LineExamples) {
@@ -129,8 +127,8 @@ TEST_F(bitmap_fixture, LineExamples) {
 // Lines from the centre into every octant: both ends drawn, one pixel per step of
 // the major axis, each within half a pixel of the ideal line.
 TEST_F(bitmap_fixture, LinesInAllOctants) {
-  const int ends[][2] = {{7, 2}, {2, 7}, {-2, 7}, {-7, 2}, {-7, -2}, {-2, -7}, {2, -7}, {7, -2},
-                         {7, 0}, {0, 7}, {-7, 0}, {0, -7}, {5, 5}, {-5, 5}, {-5, -5}, {5, -5}};
+  const int ends[][2] = {{7, 2}, {2, 7}, {-2, 7}, {-7, 2}, {-7, -2}, {-2, -7}, {2, -7},  {7, -2},
+                         {7, 0}, {0, 7}, {-7, 0}, {0, -7}, {5, 5},   {-5, 5},  {-5, -5}, {5, -5}};
   for (const auto &e : ends) {
     vorn_clear_bitmap(b);
     int x0 = 8, y0 = 8, x1 = 8 + e[0], y1 = 8 + e[1];
@@ -158,10 +156,16 @@ TEST(EngineDraw, ClippedLinesStayInsideAndOnTheLine) {
   vorn_bitmap *b = vorn_create_bitmap(64, 64, 8);
   vorn_set_clip(b, 10, 12, 50, 40);
   const int lines[][4] = {
-      {0, 0, 63, 63},          {63, 0, 0, 63},        {-100, 20, 200, 30},
-      {30, -500, 35, 500},     {-40000, -30000, 40000, 30000},
-      {1000000, 26, -1000000, 25}, {20, 100000, 40, -100000},
-      {5, 5, 60, 45},          {49, 39, 10, 12},      {9, 20, 60, 21},
+      {0, 0, 63, 63},
+      {63, 0, 0, 63},
+      {-100, 20, 200, 30},
+      {30, -500, 35, 500},
+      {-40000, -30000, 40000, 30000},
+      {1000000, 26, -1000000, 25},
+      {20, 100000, 40, -100000},
+      {5, 5, 60, 45},
+      {49, 39, 10, 12},
+      {9, 20, 60, 21},
   };
   for (const auto &l : lines) {
     vorn_clear_bitmap(b);
@@ -177,7 +181,8 @@ TEST(EngineDraw, ClippedLinesStayInsideAndOnTheLine) {
   // ends near the int range: the 16.16 clip fraction is coarse there, but the products
   // do not wrap and nothing lands outside the clip
   const int huge[][4] = {{-2000000000, -1500000000, 2000000000, 1500000000},
-                         {INT32_MIN, 0, INT32_MAX, 63}, {30, INT32_MIN, 31, INT32_MAX}};
+                         {INT32_MIN, 0, INT32_MAX, 63},
+                         {30, INT32_MIN, 31, INT32_MAX}};
   for (const auto &l : huge) {
     vorn_clear_bitmap(b);
     vorn_line(b, l[0], l[1], l[2], l[3], 1);
@@ -222,11 +227,15 @@ TEST(EngineDraw, RandomDrawsStayInsideTheClip) {
     switch (i % 8) {
       case 4: vorn_rect_lit(b, coord(100), coord(100), coord(100), coord(100), 1, 2, 3); break;
       case 5: vorn_rect(b, coord(100), coord(100), coord(100), coord(100), 1); break;
-      case 6: vorn_draw_sprite_h(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30)); break;
+      case 6:
+        vorn_draw_sprite_h(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30));
+        break;
       case 0: vorn_line(b, coord(100000), coord(100000), coord(100000), coord(100000), 1); break;
       case 1: vorn_draw_sprite(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30)); break;
       case 2: vorn_stretch_blit(s, b, coord(60), coord(60), coord(200), coord(200), i & 1); break;
-      default: vorn_draw_sprite_col(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30), 2, i & 1);
+      default:
+        vorn_draw_sprite_col(s, b, coord(20), coord(20), coord(60), coord(60), coord(30), coord(30), 2,
+                             i & 1);
     }
     for (auto [x, y] : lit(b)) {
       ASSERT_TRUE(x >= 5 && x < 33 && y >= 4 && y < 25) << "draw " << i << " at " << x << "," << y;
@@ -327,8 +336,7 @@ TEST(EngineDraw, StretchBlit) {
   vorn_stretch_blit(s, d, 0, 0, 256, 256, 0);
   bool ok = true;
   for (int y = 0; y < 256 && ok; y++)
-    for (int x = 0; x < 256 && ok; x++)
-      ok = vorn_getpixel(d, x, y) == vorn_getpixel(s, x / 2, y / 2);
+    for (int x = 0; x < 256 && ok; x++) ok = vorn_getpixel(d, x, y) == vorn_getpixel(s, x / 2, y / 2);
   EXPECT_TRUE(ok);
 
   vorn_clear_bitmap(d);

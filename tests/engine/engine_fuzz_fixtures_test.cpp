@@ -64,12 +64,9 @@ TEST(EngineFuzzFixtures, KeptInputsLoadOrFailCleanly) {
     const char *name;
     fuzz_entry entry;
   } fuzzers[] = {
-      {"fuzz_pod", fx_pod::fuzz_pod_one},
-      {"fuzz_png", fx_png::fuzz_png_one},
-      {"fuzz_image", fx_image::fuzz_image_one},
-      {"fuzz_pod_text", fx_pod_text::fuzz_pod_text_one},
-      {"fuzz_stable", fx_stable::fuzz_stable_one},
-      {"fuzz_controllers", fx_controllers::fuzz_controllers_one},
+      {"fuzz_pod", fx_pod::fuzz_pod_one},          {"fuzz_png", fx_png::fuzz_png_one},
+      {"fuzz_image", fx_image::fuzz_image_one},    {"fuzz_pod_text", fx_pod_text::fuzz_pod_text_one},
+      {"fuzz_stable", fx_stable::fuzz_stable_one}, {"fuzz_controllers", fx_controllers::fuzz_controllers_one},
   };
   for (const auto &f : fuzzers) {
     SCOPED_TRACE(f.name);

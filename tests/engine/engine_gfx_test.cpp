@@ -29,8 +29,8 @@ struct palette_fixture : ::testing::Test {
 
 TEST(EngineGfx, CreateRefusesBadSizesAndDepths) {
   int before = vorn_items_created;
-  const int bad[][3] = {{0, 10, 8}, {10, -1, 8}, {10, 10, 16}, {10, 10, 24}, {10, 10, 0},
-                        {100000, 1, 8}, {16384, 16384, 32}};
+  const int bad[][3] = {{0, 10, 8},  {10, -1, 8},    {10, 10, 16},      {10, 10, 24},
+                        {10, 10, 0}, {100000, 1, 8}, {16384, 16384, 32}};
   for (const auto &b : bad) EXPECT_EQ(vorn_create_bitmap(b[0], b[1], b[2]), nullptr) << b[0];
   EXPECT_EQ(vorn_items_created, before);
   EXPECT_EQ(vorn_destroy_bitmap(nullptr), 0);
@@ -97,8 +97,8 @@ TEST(EngineGfx, SetSaveRestoreClip) {
 }
 
 struct clip_case {
-  int sx, sy, dx, dy, w, h;            // in
-  int osx, osy, odx, ody, ow, oh;      // out
+  int sx, sy, dx, dy, w, h;        // in
+  int osx, osy, odx, ody, ow, oh;  // out
 };
 
 TEST(EngineGfx, ClipRoutine) {
@@ -115,7 +115,7 @@ TEST(EngineGfx, ClipRoutine) {
       {12, 12, 10, 10, 8, 8, 12, 12, 10, 10, 4, 4},
       {0, 0, 0, 0, 8, 8, 4, 4, 4, 4, 4, 4},
       {0, 0, 24, 24, 8, 8, 0, 0, 24, 24, 4, 4},
-      {0, 0, -100, 10, 8, 8, 104, 0, 4, 10, -96, 8},  // survives with w < 1
+      {0, 0, -100, 10, 8, 8, 104, 0, 4, 10, -96, 8},                        // survives with w < 1
       {-2147483647, 0, 10, 10, 8, 8, 0, 0, INT32_MAX, 10, -2147483639, 8},  // no wrap
   };
   for (const auto &c : cases) {
@@ -187,7 +187,8 @@ TEST_F(palette_fixture, ConvertBetweenDepths) {
   // and back through a palette with the two colours far apart
   uint8_t sparse[768] = {};
   sparse[7 * 3] = pal[7 * 3], sparse[7 * 3 + 1] = pal[7 * 3 + 1], sparse[7 * 3 + 2] = pal[7 * 3 + 2];
-  sparse[255 * 3] = pal[255 * 3], sparse[255 * 3 + 1] = pal[255 * 3 + 1], sparse[255 * 3 + 2] = pal[255 * 3 + 2];
+  sparse[255 * 3] = pal[255 * 3], sparse[255 * 3 + 1] = pal[255 * 3 + 1],
+               sparse[255 * 3 + 2] = pal[255 * 3 + 2];
   vorn_bitmap *back = vorn_create_bitmap(3, 2, 8);
   vorn_putpixel(back, 0, 0, 99);
   vorn_convert_bitmap(b32, back, sparse);

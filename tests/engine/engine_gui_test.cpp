@@ -120,8 +120,8 @@ TEST_F(Gui, DoublePressAndDoubleRelease) {
   pass(50, 3, 2, 1);
   pass(50, 3, 2, 0);
   EXPECT_EQ(events_of(1), (std::vector<int>{VORN_GUI_PRESS, VORN_GUI_RELEASE, VORN_GUI_DOUBLE_RELEASE,
-                                           VORN_GUI_PRESS, VORN_GUI_DOUBLE_PRESS, VORN_GUI_RELEASE,
-                                           VORN_GUI_DOUBLE_RELEASE, VORN_GUI_RELEASE_AGAIN}));
+                                            VORN_GUI_PRESS, VORN_GUI_DOUBLE_PRESS, VORN_GUI_RELEASE,
+                                            VORN_GUI_DOUBLE_RELEASE, VORN_GUI_RELEASE_AGAIN}));
   heard.clear();
   pass(1000, 3, 2, 1);  // too late for a double press
   pass(16, 30, 30, 0);  // released far away (after moving off)

@@ -21,9 +21,7 @@ namespace {
 
 std::string temp_dir() {
   static std::string dir;
-  if (dir.empty()) {
-    dir = make_temp_dir("vexa_image_test");
-  }
+  if (dir.empty()) { dir = make_temp_dir("vexa_image_test"); }
   return dir;
 }
 
@@ -205,9 +203,7 @@ TEST(Png, MemoryCursorAndVirtualDisk) {
   for (const char* path : {"label.png", "bbs/labels/label.png", "/no/such/dir/label.png"}) {
     b = vorn_load_png(path);
     EXPECT_TRUE(b) << path;
-    if (b) {
-      EXPECT_EQ(b->width, 5);
-    }
+    if (b) { EXPECT_EQ(b->width, 5); }
     vorn_destroy_bitmap(b);
   }
 }
@@ -278,7 +274,8 @@ TEST(Png, ZlibWrappers) {
 TEST(TgaBmp, RoundTrips) {
   vorn_bitmap* b32 = vorn_create_bitmap(5, 3, 32);
   for (int y = 0; y < 3; y++)
-    for (int x = 0; x < 5; x++) vorn_row32(b32, y)[x] = 0xff000000u | (uint32_t)(x * 40) << 16 | (uint32_t)(y * 70) << 8 | 9;
+    for (int x = 0; x < 5; x++)
+      vorn_row32(b32, y)[x] = 0xff000000u | (uint32_t)(x * 40) << 16 | (uint32_t)(y * 70) << 8 | 9;
   std::string tga = temp_dir() + "/p.tga", bmp = temp_dir() + "/p.bmp";
   EXPECT_EQ(vorn_save_tga(tga.c_str(), b32), 0);
   vorn_bitmap* t = vorn_load_tga(tga.c_str());

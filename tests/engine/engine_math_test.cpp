@@ -30,10 +30,8 @@ TEST(EngineMath, FdivSaturatesAndTruncates) {
 
 TEST(EngineMath, FmulWrapsAndFloors) {
   const fixed_case cases[] = {
-      {0x10000, 0x10000, 0x10000},
-      {-1, 1, -1},  // arithmetic shift of the product
-      {-0x10000, 0x8000, -0x8000},
-      {0x7fff0000, 0x20000, static_cast<int32_t>(0xfffe0000u)},
+      {0x10000, 0x10000, 0x10000}, {-1, 1, -1},  // arithmetic shift of the product
+      {-0x10000, 0x8000, -0x8000}, {0x7fff0000, 0x20000, static_cast<int32_t>(0xfffe0000u)},
       {INT32_MIN, INT32_MIN, 0},
   };
   for (const auto &c : cases) EXPECT_EQ(fmul(c.a, c.b), c.want) << c.a << " * " << c.b;
@@ -42,14 +40,8 @@ TEST(EngineMath, FmulWrapsAndFloors) {
 TEST(EngineMath, CosAndSinAtQuadrantEdges) {
   const fixed_case cases[] = {
       // {angle, fcos, fsin}
-      {0, 65536, 0},
-      {0x4000, 0, -65536},
-      {0x8000, -65536, 0},
-      {0xc000, 0, 65536},
-      {0x10000, 65536, 0},
-      {0x2000, 46341, -46341},
-      {0x6000, -46341, -46341},
-      {-0x4000, 0, 65536},
+      {0, 65536, 0},       {0x4000, 0, -65536},     {0x8000, -65536, 0},      {0xc000, 0, 65536},
+      {0x10000, 65536, 0}, {0x2000, 46341, -46341}, {0x6000, -46341, -46341}, {-0x4000, 0, 65536},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(fcos(c.a), c.b) << std::hex << c.a;
@@ -151,8 +143,12 @@ TEST(EngineMath, RandomStepsFromTwoThreadsAreWhole) {
   vorn_random_get_seeds(&want_h, &want_l);
 
   vorn_srand(99);
-  std::thread t1([&] { for (int i = 0; i < n; i++) vorn_rand(); });
-  std::thread t2([&] { for (int i = 0; i < n; i++) vorn_random(7); });
+  std::thread t1([&] {
+    for (int i = 0; i < n; i++) vorn_rand();
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < n; i++) vorn_random(7);
+  });
   t1.join();
   t2.join();
   uint32_t h, l;

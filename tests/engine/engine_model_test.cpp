@@ -33,7 +33,7 @@ TEST(Model, PolygonCapacities) {
     int corners, capacity;
     bool inline_lists;
   };
-  const corner_case cases[] = {{0, 4, true}, {3, 4, true}, {4, 4, true}, {5, 6, false},
+  const corner_case cases[] = {{0, 4, true},  {3, 4, true},  {4, 4, true},   {5, 6, false},
                                {6, 6, false}, {7, 8, false}, {31, 32, false}};
   for (const corner_case& c : cases) {
     cpoly* p = vorn_create_poly(c.corners);
@@ -197,9 +197,9 @@ TEST(Model, DeletingAVertexRenumbersCorners) {
 
 TEST(Model, FaceAndVertexNormals) {
   cmodel* m = unit_square();
-  cmodel_new_vertex(m, 5, 5, 5);                 // used by no polygon
-  cmodel_new_triangle(m, 0, 1, 3);               // (1 - 0) x (1 - 3) points down z
-  cmodel_new_triangle(m, 2, 2, 2);               // degenerate
+  cmodel_new_vertex(m, 5, 5, 5);    // used by no polygon
+  cmodel_new_triangle(m, 0, 1, 3);  // (1 - 0) x (1 - 3) points down z
+  cmodel_new_triangle(m, 2, 2, 2);  // degenerate
   cmodel_new_polygon(m, 1);
   cmodel_calculate_normals(m);
   expect_near3(m->polygons[0].normal, 0, 0, -1);
@@ -209,7 +209,7 @@ TEST(Model, FaceAndVertexNormals) {
   expect_near3(m->vertex_normals[1], 0, 0, -1);
   expect_near3(m->vertex_normals[0], 0, std::sqrt(0.5f), -std::sqrt(0.5f));
   expect_near3(m->vertex_normals[2], 0, 1, 0);
-  expect_near3(m->vertex_normals[4], 0, 1, 0);   // a sum shorter than 0.001
+  expect_near3(m->vertex_normals[4], 0, 1, 0);  // a sum shorter than 0.001
   vorn_destroy_model(m);
 }
 
@@ -253,9 +253,7 @@ TEST(ModelBones, ParentsAndOrder) {
       EXPECT_EQ(seen[b], 1) << "bone " << b;
       int p = c.parents[b];
       bool in_loop = p >= 0 && c.parents[p] == b;
-      if (p >= 0 && !in_loop) {
-        EXPECT_LT(place[p], place[b]) << "bone " << b;
-      }
+      if (p >= 0 && !in_loop) { EXPECT_LT(place[p], place[b]) << "bone " << b; }
     }
     EXPECT_EQ(m->bone_data_size, 16 * n + 16);
     vorn_destroy_model(m);
@@ -329,15 +327,31 @@ TEST(ModelBones, PosesMoveTheVertices) {
   };
   const pose_case cases[] = {
       // angles are the bone's own, not added to its parent's: bone 1 still points along x
-      {"first bone turned a quarter about z", {0, 0, pi / 2, 1, 0, 0, 0, 2, 0, 0, 0, 0},
-       {-0.5f, 0.5f, 0}, {1, 1, 1}, {-0.5f, 1.5f, 0}},
-      {"second bone stretched twice", {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0}, {0.5f, 0.5f, 0}, {3, 0, 2}, {1, 1.5f, 0}},
-      {"anchored: bone 1 starts at (10, 0, 0)", {0, 0, 0, 1, 0, 0, 0, 2, 10, 0, 0, 1},
-       {9.5f, 0.5f, 0}, {11, 0, 1}, {10, 1, 0}},
-      {"anchored by its end: bone 1 ends at the origin", {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, -1},
-       {-2.5f, 0.5f, 0}, {-1, 0, 1}, {-2, 1, 0}},
-      {"an anchor naming no bone leaves the skeleton", {0, 0, 0, 1, 0, 0, 0, 2, 5, 5, 5, 7},
-       {0.5f, 0.5f, 0}, {2, 0, 1}, {1, 1, 0}},
+      {"first bone turned a quarter about z",
+       {0, 0, pi / 2, 1, 0, 0, 0, 2, 0, 0, 0, 0},
+       {-0.5f, 0.5f, 0},
+       {1, 1, 1},
+       {-0.5f, 1.5f, 0}},
+      {"second bone stretched twice",
+       {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0},
+       {0.5f, 0.5f, 0},
+       {3, 0, 2},
+       {1, 1.5f, 0}},
+      {"anchored: bone 1 starts at (10, 0, 0)",
+       {0, 0, 0, 1, 0, 0, 0, 2, 10, 0, 0, 1},
+       {9.5f, 0.5f, 0},
+       {11, 0, 1},
+       {10, 1, 0}},
+      {"anchored by its end: bone 1 ends at the origin",
+       {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, -1},
+       {-2.5f, 0.5f, 0},
+       {-1, 0, 1},
+       {-2, 1, 0}},
+      {"an anchor naming no bone leaves the skeleton",
+       {0, 0, 0, 1, 0, 0, 0, 2, 5, 5, 5, 7},
+       {0.5f, 0.5f, 0},
+       {2, 0, 1},
+       {1, 1, 0}},
   };
   for (const pose_case& c : cases) {
     SCOPED_TRACE(c.what);

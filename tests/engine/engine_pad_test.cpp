@@ -154,9 +154,9 @@ TEST(Pad, MappingFileSkipsCommentsAndEmptyLines) {
   EXPECT_EQ(add_sdl_controllers(), 1);
   EXPECT_EQ(vorn_add_controller_mapping_line("   "), -2);
   EXPECT_EQ(vorn_add_controller_mapping_line("/ comment"), -2);
-  EXPECT_EQ(vorn_add_controller_mapping_line(
-                "03000000aa00000000bb000000000000,Test Pad,a:b1,b:b0,platform:Linux,"),
-            0);  // the device had a mapping: updated
+  EXPECT_EQ(
+      vorn_add_controller_mapping_line("03000000aa00000000bb000000000000,Test Pad,a:b1,b:b0,platform:Linux,"),
+      0);  // the device had a mapping: updated
 }
 
 // Rows of other platforms in the user's file are skipped, wherever they stand, as SDL's own
@@ -241,9 +241,7 @@ TEST(Pad, EveryGuidOfTheTableAnswersThisPlatformsRow) {
     if (own.count(guid)) continue;
     std::string m = mapping_for(guid);
     for (const std::string& r : rows) EXPECT_NE(m, r);
-    if (!m.empty()) {
-      EXPECT_EQ(row_platform(m), here) << m;
-    }
+    if (!m.empty()) { EXPECT_EQ(row_platform(m), here) << m; }
   }
 }
 

@@ -91,7 +91,8 @@ cpod* every_kind_pod() {
   m->bone_count = 2;
   cmodel_max_vertices(m, 6);
   m->vertex_count = 6;
-  for (int i = 0; i < 6; i++) m->vertices[i][0] = (float)i, m->vertices[i][1] = i * 0.5f, m->vertices[i][2] = -1.25f * i;
+  for (int i = 0; i < 6; i++)
+    m->vertices[i][0] = (float)i, m->vertices[i][1] = i * 0.5f, m->vertices[i][2] = -1.25f * i;
   for (int i = 0; i < 6; i++) m->bone_vertices[i] = {{(uint16_t)(i % 2), 1}, 0.25f * i, {}};
   const int corners[] = {2, 2, 3, 4, 5, 9};
   cmodel_max_polygons(m, 6);
@@ -145,7 +146,9 @@ void expect_equal_item(void* a, void* b, uint32_t type) {
     }
     case CPOD_VOXMAP: {
       auto *x = (vorn_voxmap*)a, *y = (vorn_voxmap*)b;
-      EXPECT_EQ(x->width, y->width); EXPECT_EQ(x->height, y->height); EXPECT_EQ(x->depth, y->depth);
+      EXPECT_EQ(x->width, y->width);
+      EXPECT_EQ(x->height, y->height);
+      EXPECT_EQ(x->depth, y->depth);
       EXPECT_EQ(x->attr, y->attr);
       EXPECT_EQ(memcmp(x->data, y->data, (size_t)(x->width * x->height * x->depth)), 0);
       EXPECT_EQ(y->slices[2]->rows[1], y->data + 2 * 12 + 4);  // slice 2, row 1
@@ -154,21 +157,24 @@ void expect_equal_item(void* a, void* b, uint32_t type) {
     case CPOD_MATERIAL: EXPECT_EQ(memcmp(a, b, 96), 0); break;
     case CPOD_SOUND: {
       auto *x = (csound*)a, *y = (csound*)b;
-      EXPECT_EQ(x->frames, y->frames); EXPECT_EQ(x->bits, y->bits);
-      EXPECT_EQ(x->frequency, y->frequency); EXPECT_EQ(x->header_word, y->header_word);
+      EXPECT_EQ(x->frames, y->frames);
+      EXPECT_EQ(x->bits, y->bits);
+      EXPECT_EQ(x->frequency, y->frequency);
+      EXPECT_EQ(x->header_word, y->header_word);
       EXPECT_EQ(y->channel, -1);
-      if (x->frames) {
-        EXPECT_EQ(memcmp(x->data, y->data, x->frames * (x->bits / 8)), 0);
-      }
+      if (x->frames) { EXPECT_EQ(memcmp(x->data, y->data, x->frames * (x->bits / 8)), 0); }
       break;
     }
     case CPOD_SYNTH: {
       auto *x = (vorn_synth*)a, *y = (vorn_synth*)b;
-      EXPECT_EQ(x->buffer_length, y->buffer_length); EXPECT_EQ(x->seed, y->seed);
+      EXPECT_EQ(x->buffer_length, y->buffer_length);
+      EXPECT_EQ(x->seed, y->seed);
       for (int n = 0; n < VORN_SYNTH_NODES; n++) {
         const auto &p = x->nodes[n], &q = y->nodes[n];
         EXPECT_EQ(p.kind, q.kind) << n;
-        EXPECT_EQ(p.subtype, q.subtype); EXPECT_EQ(p.mode, q.mode); EXPECT_EQ(p.voice_word, q.voice_word);
+        EXPECT_EQ(p.subtype, q.subtype);
+        EXPECT_EQ(p.mode, q.mode);
+        EXPECT_EQ(p.voice_word, q.voice_word);
         ASSERT_EQ(p.data_length, q.data_length);
         EXPECT_EQ(memcmp(p.data, q.data, (size_t)p.data_length), 0);
         for (int k = 0; k < 8; k++) {
@@ -188,7 +194,8 @@ void expect_equal_item(void* a, void* b, uint32_t type) {
       for (int i = 0; i < x->polygon_count; i++) {
         const cpoly &p = x->polygons[i], &q = y->polygons[i];
         ASSERT_EQ(p.count, q.count);
-        EXPECT_EQ(p.attr[0], q.attr[0]); EXPECT_EQ(p.attr[1], q.attr[1]);
+        EXPECT_EQ(p.attr[0], q.attr[0]);
+        EXPECT_EQ(p.attr[1], q.attr[1]);
         EXPECT_EQ(memcmp(p.index, q.index, 4 * (size_t)p.count), 0);
         EXPECT_EQ(memcmp(p.pair, q.pair, 8 * (size_t)p.count), 0);
         EXPECT_EQ(q.capacity, p.count > 4 ? (p.count + 1) & ~1 : 4);
@@ -207,12 +214,15 @@ void expect_equal_item(void* a, void* b, uint32_t type) {
     case CPOD_ANIM: {
       auto *x = (canim*)a, *y = (canim*)b;
       ASSERT_EQ(x->actor_count, y->actor_count);
-      EXPECT_EQ(x->header[0], y->header[0]); EXPECT_EQ(x->header[1], y->header[1]);
+      EXPECT_EQ(x->header[0], y->header[0]);
+      EXPECT_EQ(x->header[1], y->header[1]);
       for (int i = 0; i < x->actor_count; i++) {
         const canim_actor &p = x->actors[i], &q = y->actors[i];
-        EXPECT_STREQ(p.name, q.name); EXPECT_STREQ(p.name2, q.name2);
+        EXPECT_STREQ(p.name, q.name);
+        EXPECT_STREQ(p.name2, q.name2);
         for (int l = 1; l < 4; l++) EXPECT_EQ(p.link[l], q.link[l]);
-        EXPECT_EQ(p.word_a, q.word_a); EXPECT_EQ(p.word_b, q.word_b);
+        EXPECT_EQ(p.word_a, q.word_a);
+        EXPECT_EQ(p.word_b, q.word_b);
         ASSERT_EQ(p.bone_count, q.bone_count);
         for (int k = 0; k < 3; k++) expect_equal_channel(p.key[k], q.key[k]);
         for (uint32_t k = 0; k < p.bone_count; k++) expect_equal_channel(p.bones[k], q.bones[k]);
@@ -254,7 +264,9 @@ TEST(PodObjects, RecordDefaults) {
   EXPECT_EQ(mat->colour[0], 0xFF336699u);
   EXPECT_EQ(mat->colour[1], 0xFF606060u);
   csound* s = vorn_create_sound(10, 16);
-  EXPECT_EQ(s->frequency, vorn_sound_freq); EXPECT_EQ(s->volume, 256); EXPECT_EQ(s->channel, -1);
+  EXPECT_EQ(s->frequency, vorn_sound_freq);
+  EXPECT_EQ(s->volume, 256);
+  EXPECT_EQ(s->channel, -1);
   EXPECT_EQ(vorn_create_sound(10, 12), nullptr);
   EXPECT_EQ(vorn_create_sound(0xFFFFFFFFu, 32), nullptr);
   EXPECT_EQ(vorn_create_voxmap(0, 4, 4), nullptr);
@@ -286,7 +298,9 @@ TEST(PodObjects, RecordDefaults) {
 
 TEST(PodObjects, SoundThatCannotBeCreatedIsSkipped) {
   int live = vorn_items_created;
-  struct sound_case { uint32_t frames, bits; };
+  struct sound_case {
+    uint32_t frames, bits;
+  };
   for (sound_case c : {sound_case{4, 12}, sound_case{4, 0}, sound_case{0x7fffffffu, 16}}) {
     bytes_writer w;
     w.header();
@@ -315,9 +329,8 @@ TEST(PodObjects, HostileCountsAreRefused) {
     w.palette();
     files.push_back({what, w.s});
   };
-  add("voxel map of zero depth", [](bytes_writer& w) {
-    w.tag("CVMP"), w.u32(20), w.u32(2), w.u32(2), w.u32(0), w.u32(0), w.u32(0);
-  });
+  add("voxel map of zero depth",
+      [](bytes_writer& w) { w.tag("CVMP"), w.u32(20), w.u32(2), w.u32(2), w.u32(0), w.u32(0), w.u32(0); });
   add("voxel map of 16384 cubed", [](bytes_writer& w) {
     w.tag("CVMP"), w.u32(0), w.u32(16384), w.u32(16384), w.u32(16384), w.u32(0), w.u32(0);
   });
@@ -332,9 +345,8 @@ TEST(PodObjects, HostileCountsAreRefused) {
   add("model with more bones than polygons", [](bytes_writer& w) {
     w.tag("CMOD"), w.u32(0), w.u32(0), w.u32(1), w.u32(2), w.u16(0), w.u16(0), w.u16(0);
   });
-  add("model whose vertices run past the end", [](bytes_writer& w) {
-    w.tag("CMOD"), w.u32(0), w.u32(100000), w.u32(0), w.u32(0), w.zeros(48);
-  });
+  add("model whose vertices run past the end",
+      [](bytes_writer& w) { w.tag("CMOD"), w.u32(0), w.u32(100000), w.u32(0), w.u32(0), w.zeros(48); });
   add("polygon with more corners than remain", [](bytes_writer& w) {
     w.tag("CMOD"), w.u32(0), w.u32(1), w.u32(1), w.u32(0), w.zeros(12), w.u16(30000), w.u16(0), w.u16(0);
   });
@@ -354,9 +366,8 @@ TEST(PodObjects, HostileCountsAreRefused) {
     w.tag("CANI"), w.u32(0), w.u32(1), w.zeros(28), w.zeros(64 + 12), w.u32(0), w.u32(0);
     w.u32(0), w.zeros(12), w.u32(0x20000000u), w.zeros(200);
   });
-  add("animation with more actors than bytes", [](bytes_writer& w) {
-    w.tag("CANI"), w.u32(0), w.u32(CANIM_MAX_ACTORS), w.zeros(28), w.zeros(500);
-  });
+  add("animation with more actors than bytes",
+      [](bytes_writer& w) { w.tag("CANI"), w.u32(0), w.u32(CANIM_MAX_ACTORS), w.zeros(28), w.zeros(500); });
   add("synth with a huge frame count", [](bytes_writer& w) {
     w.tag("CSYN"), w.u32(0), w.u32(0xFFFFFFFFu), w.u32(1), w.u32(1), w.u32(0), w.u32(0);
   });
@@ -367,9 +378,8 @@ TEST(PodObjects, HostileCountsAreRefused) {
     w.tag("CSYN"), w.u32(0), w.u32(10), w.u32(1), w.u32(1), w.u32(0), w.u32(1);
     w.u32(1), w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(17), w.zeros(17 * 12);
   });
-  add("sound whose skip runs past the end", [](bytes_writer& w) {
-    w.tag("CSND"), w.u32(0x7ffffff0u), w.u32(4), w.u32(12);
-  });
+  add("sound whose skip runs past the end",
+      [](bytes_writer& w) { w.tag("CSND"), w.u32(0x7ffffff0u), w.u32(4), w.u32(12); });
   add("sound whose samples run past the end", [](bytes_writer& w) {
     w.tag("CSND"), w.u32(24 + 4000), w.u32(2000), w.u32(16), w.zeros(16), w.zeros(100);
   });
@@ -471,7 +481,8 @@ TEST(PodObjects, RecordsBuiltByTheirOperationsRoundTrip) {
   EXPECT_EQ(save_bytes(q), s) << "writing what was read gives the same bytes";
   auto *x = (cmodel*)p->items[0], *y = (cmodel*)q->items[0];
   EXPECT_EQ(y->bone_count, 2);
-  EXPECT_EQ(std::vector<int>(y->bone_parent, y->bone_parent + 2), std::vector<int>(x->bone_parent, x->bone_parent + 2));
+  EXPECT_EQ(std::vector<int>(y->bone_parent, y->bone_parent + 2),
+            std::vector<int>(x->bone_parent, x->bone_parent + 2));
   ASSERT_EQ(y->polygon_count, 5);
   EXPECT_EQ(y->polygons[2].count, 9);
   EXPECT_EQ(y->polygons[4].index[3], CMODEL_NO_VERTEX) << "a corner without a vertex reads back as such";

@@ -500,9 +500,7 @@ TEST(PodFile, EveryTruncationIsSafe) {
       vorn_file* f = vorn_fopen_memory(exact.data(), (int)exact.size());
       cpod* q = vorn_load_pod_file("cut", f);
       vorn_fclose(f);
-      if (q) {
-        EXPECT_LT(q->count, 6);
-      }
+      if (q) { EXPECT_LT(q->count, 6); }
       vorn_destroy_pod(q);
     }
   }

@@ -140,9 +140,9 @@ TEST_F(text_fixture, WrapAtClipEdge) {
   vorn_set_clip(b, 0, 0, 20, 32);
   int y = vorn_draw_text_ex(b, "ABCDEFGH", vorn_font1, 0, 0, VORN_TEXT_WRAP, 0);
   EXPECT_EQ(y, 12);
-  EXPECT_TRUE(vorn_getpixel(b, 12, 0));   // third letter on the first line
-  EXPECT_TRUE(vorn_getpixel(b, 0, 6));    // fourth starts the second
-  EXPECT_TRUE(vorn_getpixel(b, 6, 12));   // eighth on the third
+  EXPECT_TRUE(vorn_getpixel(b, 12, 0));  // third letter on the first line
+  EXPECT_TRUE(vorn_getpixel(b, 0, 6));   // fourth starts the second
+  EXPECT_TRUE(vorn_getpixel(b, 6, 12));  // eighth on the third
   EXPECT_FALSE(vorn_getpixel(b, 12, 12));
 }
 

@@ -53,8 +53,8 @@ TEST(Voxmap, PutAndGetFollowTheClipBoxAndTheMap) {
 TEST(Voxmap, ClipBoxAndSliceClips) {
   struct clip_case {
     int x0, y0, z0, x1, y1, z1;
-    int box[6];             // the clamped clip box
-    int slice_rect[4];      // x0, x1, y0, y1 of the slices inside z0..z1
+    int box[6];         // the clamped clip box
+    int slice_rect[4];  // x0, x1, y0, y1 of the slices inside z0..z1
   };
   const clip_case cases[] = {
       {0, 0, 2, 8, 8, 4, {0, 8, 0, 8, 2, 4}, {0, 8, 0, 8}},
@@ -137,8 +137,8 @@ TEST(Voxmap, Line3dStopsBeforeItsEndPoint) {
   for (const line_case& c : cases) {
     vorn_voxmap* v = vorn_create_voxmap(8, 8, 8);
     vorn_line3d(v, c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2], 3);
-    EXPECT_EQ(written(v), c.cells) << c.from[0] << "," << c.from[1] << "," << c.from[2] << " to "
-                                   << c.to[0] << "," << c.to[1] << "," << c.to[2];
+    EXPECT_EQ(written(v), c.cells) << c.from[0] << "," << c.from[1] << "," << c.from[2] << " to " << c.to[0]
+                                   << "," << c.to[1] << "," << c.to[2];
     vorn_destroy_voxmap(v);
   }
 }

@@ -217,7 +217,7 @@ TEST(WholeFile, LeftoversOfKilledWritersGoAtTheNextWrite) {
       ".t.txt~0123abcg",   // not hexadecimal
       ".t.tx~0123abcd",    // another target's
       ".t.txt.x~0123abcd",
-      "t.txt~0123abcd",    // not hidden
+      "t.txt~0123abcd",  // not hidden
       ".u.txt~0123abcd",
   };
   for (const char* k : kept) put(dir + "/" + k, "other");

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(read, pstate.cdata_values, sizeof read);
   if (save_cdata() != 0) __builtin_trap();
   clear_cdata_id();
-  if (load_cdata("fuzz") != 0 || memcmp(read, pstate.cdata_values, sizeof read) != 0)
-    __builtin_trap();
+  if (load_cdata("fuzz") != 0 || memcmp(read, pstate.cdata_values, sizeof read) != 0) __builtin_trap();
   clear_cdata_id();
   pstate.running_cart = 0;
   return 0;

@@ -17,8 +17,11 @@ lua_State *new_state() {
   vm_bounds::hooks = 0;
   lua_State *L = vm_bounds::new_state(budget, 32u << 20);
   if (!L) return nullptr;
-  const luaL_Reg libs[] = {{"_G", luaopen_base}, {"coroutine", luaopen_coroutine}, {"string", luaopen_string},
-                           {"table", luaopen_table}, {"math", luaopen_math}};
+  const luaL_Reg libs[] = {{"_G", luaopen_base},
+                           {"coroutine", luaopen_coroutine},
+                           {"string", luaopen_string},
+                           {"table", luaopen_table},
+                           {"math", luaopen_math}};
   for (auto &lib : libs) {
     luaL_requiref(L, lib.name, lib.func, 1);
     lua_pop(L, 1);

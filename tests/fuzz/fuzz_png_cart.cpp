@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   unsigned char *png = nullptr;
   size_t png_size = 0;
-  if (lodepng_encode32(&png, &png_size, rgba.data(), VEXA_PNG_W, VEXA_PNG_H) == 0)
-    read_cart(png, png_size);
+  if (lodepng_encode32(&png, &png_size, rgba.data(), VEXA_PNG_W, VEXA_PNG_H) == 0) read_cart(png, png_size);
   free(png);
   return 0;
 }

@@ -17,8 +17,7 @@ void check(vorn_stable *t) {
     for (int i = 0; i <= n; i++)
       if (!vorn_sts(t, t->keys[k], i)) __builtin_trap();
   }
-  if (strcmp(vorn_sts(t, "title", 1000), " ") != 0 && cdict_entries(t, "title") <= 1000)
-    __builtin_trap();
+  if (strcmp(vorn_sts(t, "title", 1000), " ") != 0 && cdict_entries(t, "title") <= 1000) __builtin_trap();
   vorn_destroy_stable(t);
 }
 

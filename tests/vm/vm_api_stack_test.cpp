@@ -41,19 +41,19 @@ TEST(VmApiStack, TopInsertRemoveReplaceCopy) {
   EXPECT_EQ(lua_gettop(L), 0);
   for (int i = 1; i <= 4; i++) lua_pushnumber(L, k(i));
   EXPECT_EQ(lua_gettop(L), 4);
-  lua_insert(L, 1); // 4 1 2 3
+  lua_insert(L, 1);  // 4 1 2 3
   EXPECT_EQ(lua_tonumber(L, 1), k(4));
-  lua_remove(L, 2); // 4 2 3
+  lua_remove(L, 2);  // 4 2 3
   EXPECT_EQ(lua_tonumber(L, 2), k(2));
   lua_pushnumber(L, k(9));
-  lua_replace(L, 1); // 9 2 3
+  lua_replace(L, 1);  // 9 2 3
   EXPECT_EQ(lua_tonumber(L, 1), k(9));
-  lua_copy(L, 3, 2); // 9 3 3
+  lua_copy(L, 3, 2);  // 9 3 3
   EXPECT_EQ(lua_tonumber(L, 2), k(3));
   EXPECT_EQ(lua_gettop(L), 3);
-  lua_settop(L, -2); // pops one
+  lua_settop(L, -2);  // pops one
   EXPECT_EQ(lua_gettop(L), 2);
-  lua_settop(L, 5); // new slots are nil
+  lua_settop(L, 5);  // new slots are nil
   EXPECT_EQ(lua_type(L, 5), LUA_TNIL);
   EXPECT_EQ(lua_type(L, 6), LUA_TNONE);
   EXPECT_EQ(lua_absindex(L, -1), 5);
@@ -93,9 +93,9 @@ TEST(VmApiStack, NumberConventions) {
   lua_settop(L, 0);
 
   // integer conversions take the whole part toward minus infinity
-  lua_pushnumber(L, -0x8000); // -0.5
+  lua_pushnumber(L, -0x8000);  // -0.5
   EXPECT_EQ(lua_tointeger(L, -1), -1);
-  lua_pushnumber(L, 0x2E666); // 2.9
+  lua_pushnumber(L, 0x2E666);  // 2.9
   EXPECT_EQ(lua_tointeger(L, -1), 2);
   EXPECT_EQ(lua_tounsigned(L, -1), 2u);
   lua_pushstring(L, "7");
@@ -107,7 +107,7 @@ TEST(VmApiStack, NumberConventions) {
   EXPECT_EQ(lua_toboolean(L, -1), 1);
   lua_pushboolean(L, 0);
   EXPECT_EQ(lua_toboolean(L, -1), 0);
-  EXPECT_EQ(lua_toboolean(L, 10), 0); // no value
+  EXPECT_EQ(lua_toboolean(L, 10), 0);  // no value
 }
 
 TEST(VmApiStack, FormattedMessagesTakeRawBits) {
@@ -214,7 +214,7 @@ TEST(VmApiStack, ConcatCompareArith) {
   EXPECT_TRUE(lua_compare(L, 1, 2, LUA_OPLT));
   EXPECT_TRUE(lua_compare(L, 1, 1, LUA_OPLE));
   EXPECT_FALSE(lua_compare(L, 1, 2, LUA_OPEQ));
-  EXPECT_FALSE(lua_compare(L, 1, 9, LUA_OPEQ)); // invalid index
+  EXPECT_FALSE(lua_compare(L, 1, 9, LUA_OPEQ));  // invalid index
   lua_arith(L, LUA_OPMUL);
   EXPECT_EQ(lua_tonumber(L, -1), k(3));
   lua_pushnumber(L, k(32767));
@@ -270,7 +270,7 @@ TEST(VmApiStack, ReferencesAndStackLimit) {
   lua_pop(L, 1);
   luaL_unref(L, 1, ra);
   lua_pushstring(L, "c");
-  EXPECT_EQ(luaL_ref(L, 1), ra); // the freed reference is reused
+  EXPECT_EQ(luaL_ref(L, 1), ra);  // the freed reference is reused
   lua_pushnil(L);
   EXPECT_EQ(luaL_ref(L, 1), LUA_REFNIL);
 
@@ -289,7 +289,7 @@ TEST(VmApiStack, ArgumentErrorsNameTheFunction) {
             "error: [string \"local t = {}...\"]:2: bad argument #1 to 'sub' (string expected, got table)");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -308,7 +308,7 @@ TEST(VmApiAux, UserdataMetatablesOptionsAndFiles) {
   State s;
   lua_State *L = s.L;
   EXPECT_EQ(luaL_newmetatable(L, "Point"), 1);
-  EXPECT_EQ(luaL_newmetatable(L, "Point"), 0); // already there
+  EXPECT_EQ(luaL_newmetatable(L, "Point"), 0);  // already there
   lua_settop(L, 0);
   int *p = (int *)lua_newuserdata(L, sizeof(int));
   *p = 7;
@@ -326,10 +326,12 @@ TEST(VmApiAux, UserdataMetatablesOptionsAndFiles) {
   lua_register(L, "point", point_fn);
   EXPECT_EQ(run(L, "return opt('alpha') .. opt()"), "01");
   EXPECT_EQ(run(L, "local r = opt('gamma') return r"),
-            "error: [string \"local r = opt('gamma') return r\"]:1: bad argument #1 to 'opt' (invalid option 'gamma')");
+            "error: [string \"local r = opt('gamma') return r\"]:1: bad argument #1 to 'opt' (invalid option "
+            "'gamma')");
   EXPECT_EQ(run(L, "return point(pt)"), "7");
   EXPECT_EQ(run(L, "local r = point({}) return r"),
-            "error: [string \"local r = point({}) return r\"]:1: bad argument #1 to 'point' (Point expected, got table)");
+            "error: [string \"local r = point({}) return r\"]:1: bad argument #1 to 'point' (Point expected, "
+            "got table)");
 
   // values move between threads
   lua_State *co = lua_newthread(L);
@@ -357,7 +359,7 @@ TEST(VmApiAux, UserdataMetatablesOptionsAndFiles) {
   EXPECT_NE(std::string(lua_tostring(L, -1)).find("cannot open"), std::string::npos);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -367,21 +369,26 @@ TEST(VmApiAux, DebugLibrary) {
   luaL_requiref(L, "debug", luaopen_debug, 1);
   luaL_requiref(L, "string", luaopen_string, 1);
   lua_settop(L, 0);
-  EXPECT_EQ(run(L, "local function f(a, b) local c = 3 return debug.getinfo(1, 'nSlu') end\n"
-                   "local i = f(1, 2)\n"
-                   "return i.currentline .. ' ' .. i.linedefined .. ' ' .. i.nparams .. ' ' .. i.what .. ' ' .. i.name"),
+  EXPECT_EQ(run(L,
+                "local function f(a, b) local c = 3 return debug.getinfo(1, 'nSlu') end\n"
+                "local i = f(1, 2)\n"
+                "return i.currentline .. ' ' .. i.linedefined .. ' ' .. i.nparams .. ' ' .. i.what .. ' ' .. "
+                "i.name"),
             "1 1 2 Lua f");
   EXPECT_EQ(run(L, "local x, y = 10, 20 local n, v = debug.getlocal(1, 2) return n .. '=' .. v"), "y=20");
-  EXPECT_EQ(run(L, "local up = 5 local function g() return up end\n"
-                   "local n, v = debug.getupvalue(g, 1) debug.setupvalue(g, 1, 6) return n .. v .. g()"),
+  EXPECT_EQ(run(L,
+                "local up = 5 local function g() return up end\n"
+                "local n, v = debug.getupvalue(g, 1) debug.setupvalue(g, 1, 6) return n .. v .. g()"),
             "up56");
-  EXPECT_EQ(run(L, "local lines = 0 debug.sethook(function(e, l) lines = lines + 1 end, 'l')\n"
-                   "local a = 1\nlocal b = 2\n"
-                   "debug.sethook() local h, m, c = debug.gethook() return lines .. tostring(h) .. m .. c"),
+  EXPECT_EQ(run(L,
+                "local lines = 0 debug.sethook(function(e, l) lines = lines + 1 end, 'l')\n"
+                "local a = 1\nlocal b = 2\n"
+                "debug.sethook() local h, m, c = debug.gethook() return lines .. tostring(h) .. m .. c"),
             "3nil0");
-  EXPECT_EQ(run(L, "return type(debug.getregistry()) .. (debug.getmetatable('').__index == string and 'y' or 'n')"),
-            "tabley");
+  EXPECT_EQ(
+      run(L, "return type(debug.getregistry()) .. (debug.getmetatable('').__index == string and 'y' or 'n')"),
+      "tabley");
   EXPECT_EQ(run(L, "return (debug.traceback('m', 1):gsub('\\n.*', ''))"), "m");
 }
 
-} // namespace
+}  // namespace

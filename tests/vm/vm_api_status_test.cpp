@@ -63,7 +63,8 @@ TEST(VmApiStatus, LoadStatuses) {
   lua_pop(L, 1);
   // program text is source only: a precompiled chunk is refused
   EXPECT_EQ(luaL_loadstring(L, "\x1bLua\x52"), LUA_ERRSYNTAX);
-  EXPECT_NE(top_text(L).find("attempt to load a binary chunk (mode is 't')"), std::string::npos) << top_text(L);
+  EXPECT_NE(top_text(L).find("attempt to load a binary chunk (mode is 't')"), std::string::npos)
+      << top_text(L);
   lua_pop(L, 1);
   EXPECT_EQ(luaL_loadbufferx(L, "return 1", 8, "=x", "b"), LUA_ERRSYNTAX);
   EXPECT_NE(top_text(L).find("attempt to load a text chunk (mode is 'b')"), std::string::npos) << top_text(L);
@@ -156,12 +157,13 @@ TEST(VmApiStatus, CountHookPreemptsAProgramAndItResumesWhereItStood) {
   ConsoleState c;
   lua_State *L = c.L;
   lua_State *prog = lua_newthread(L);
-  ASSERT_EQ(luaL_loadstring(prog, "local s = 0 for i = 1, 3000 do s = s + i % 7 end done = s return 'end'"), LUA_OK);
+  ASSERT_EQ(luaL_loadstring(prog, "local s = 0 for i = 1, 3000 do s = s + i % 7 end done = s return 'end'"),
+            LUA_OK);
   lua_sethook(prog, yield_hook, LUA_MASKCOUNT, 1024);
   hook_yields = 0;
   int status, resumes = 0;
   while ((status = lua_resume(prog, nullptr, 0)) == LUA_YIELD) {
-    EXPECT_EQ(lua_gettop(prog), 0); // the hook yields no values
+    EXPECT_EQ(lua_gettop(prog), 0);  // the hook yields no values
     resumes++;
     ASSERT_LT(resumes, 1000);
   }
@@ -187,17 +189,19 @@ TEST(VmApiStatus, CoroutinesInheritTheHookAndCoresumeSeesTrueAlone) {
   EXPECT_EQ(lua_gethookcount(child), 100);
   lua_pop(prog, 1);
 
-  ASSERT_EQ(luaL_loadstring(prog,
-                            "local co = cocreate(function() local x = 0 for i = 1, 500 do x = x + 1 end return 'fin' end)\n"
-                            "local bare, statuses = 0, ''\n"
-                            "while true do\n"
-                            "  local r = {coresume(co)}\n"
-                            "  if r[2] == 'fin' then break end\n"
-                            "  if r[1] == true and #r == 1 then bare = bare + 1 end\n"
-                            "  statuses = costatus(co)\n"
-                            "end\n"
-                            "return bare, statuses"),
-            LUA_OK);
+  ASSERT_EQ(
+      luaL_loadstring(
+          prog,
+          "local co = cocreate(function() local x = 0 for i = 1, 500 do x = x + 1 end return 'fin' end)\n"
+          "local bare, statuses = 0, ''\n"
+          "while true do\n"
+          "  local r = {coresume(co)}\n"
+          "  if r[2] == 'fin' then break end\n"
+          "  if r[1] == true and #r == 1 then bare = bare + 1 end\n"
+          "  statuses = costatus(co)\n"
+          "end\n"
+          "return bare, statuses"),
+      LUA_OK);
   int status;
   int guard = 0;
   while ((status = lua_resume(prog, nullptr, 0)) == LUA_YIELD) ASSERT_LT(++guard, 10000);
@@ -239,13 +243,13 @@ TEST(VmApiStatus, CpuPrimitives) {
   lua_sethook(L, yield_hook, LUA_MASKCOUNT, 1024);
   EXPECT_EQ(lua_get_cpu(L), 1024);
   EXPECT_EQ(lua_spend_cpu(L, 100), 924);
-  EXPECT_EQ(lua_spend_cpu(L, 5000), 1); // never skips the hook
+  EXPECT_EQ(lua_spend_cpu(L, 5000), 1);  // never skips the hook
   lua_sethook(L, yield_hook, LUA_MASKCOUNT, 1024);
   lua_spend_cpu(L, 24);
   lua_vexa_soft_yield(L);
   EXPECT_EQ(lua_get_cpu(L), 1);
   EXPECT_EQ(vexa_soft_yield_count, 1000);
-  EXPECT_EQ(lua_spend_cpu(L, 10), 990); // restores the saved countdown first
+  EXPECT_EQ(lua_spend_cpu(L, 10), 990);  // restores the saved countdown first
   EXPECT_EQ(vexa_soft_yield_count, 0);
   lua_sethook(L, nullptr, 0, 0);
 }
@@ -253,13 +257,15 @@ TEST(VmApiStatus, CpuPrimitives) {
 TEST(VmApiStatus, ConsoleStateHasOnlyTheTenGlobals) {
   ConsoleState c;
   lua_State *L = c.L;
-  ASSERT_EQ(luaL_loadstring(L, "return type(string), type(math), type(table), type(next), type(pairs), "
-                               "type(_G), type(print), type(trace)"),
+  ASSERT_EQ(luaL_loadstring(L,
+                            "return type(string), type(math), type(table), type(next), type(pairs), "
+                            "type(_G), type(print), type(trace)"),
             LUA_OK);
   ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), LUA_OK);
   std::vector<std::string> got;
   for (int i = 1; i <= lua_gettop(L); i++) got.push_back(lua_tostring(L, i));
-  EXPECT_EQ(got, (std::vector<std::string>{"nil", "nil", "nil", "nil", "function", "nil", "nil", "function"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"nil", "nil", "nil", "nil", "function", "nil", "nil", "function"}));
   lua_settop(L, 0);
   ASSERT_EQ(luaL_loadstring(L, "return select(2, 1)"), LUA_OK);
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
@@ -299,7 +305,7 @@ TEST(VmApiStatus, AssertHandsItsMessageToTheHost) {
   EXPECT_EQ(lua_gettop(L), 3);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -317,9 +323,10 @@ TEST(VmApiStatus, ErrorsWithNoProtectedCallerAreReportedNotFatal) {
   lua_atpanic(L, capture_panic);
   reported.clear();
   // a cart's globals with an erroring __index, read by the host outside any protected call
-  ASSERT_EQ(luaL_loadstring(L, "local mt = {__index = function(t, k) raise('no ' .. k) end, "
-                               "__newindex = function(t, k, v) raise('ro ' .. k) end} "
-                               "hostile = setmetatable({}, mt)"),
+  ASSERT_EQ(luaL_loadstring(L,
+                            "local mt = {__index = function(t, k) raise('no ' .. k) end, "
+                            "__newindex = function(t, k, v) raise('ro ' .. k) end} "
+                            "hostile = setmetatable({}, mt)"),
             LUA_OK);
   ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << top_text(L);
   lua_getglobal(L, "hostile");
@@ -371,4 +378,4 @@ TEST(VmApiStatus, ErrorsWithNoProtectedCallerAreReportedNotFatal) {
   EXPECT_EQ(lua_tonumber(L, -1), k(2));
 }
 
-} // namespace
+}  // namespace

@@ -58,7 +58,8 @@ TEST(VmApiUndump, RoundTripKeepsConstantsAndBehaviour) {
   lua_State *L = s.L;
   std::string chunk = dump_of(L, kProgram);
   ASSERT_GT(chunk.size(), 18u);
-  const unsigned char header[18] = {0x1B, 'L', 'u', 'a', 0x52, 0, 1, 4, 8, 4, 4, 1, 0x19, 0x93, 0x0D, 0x0A, 0x1A, 0x0A};
+  const unsigned char header[18] = {0x1B, 'L', 'u', 'a',  0x52, 0,    1,    4,    8,
+                                    4,    4,   1,   0x19, 0x93, 0x0D, 0x0A, 0x1A, 0x0A};
   EXPECT_EQ(memcmp(chunk.data(), header, 18), 0);
   // the number 1.5 is stored as its raw bytes
   EXPECT_NE(chunk.find(std::string("\x00\x80\x01\x00", 4)), std::string::npos);
@@ -108,15 +109,21 @@ TEST(VmApiUndump, HeaderChecks) {
     unsigned char value;
     const char *reason;
   } cases[] = {
-      {3, 'x', "not a"},          {4, 0x51, "version mismatch in"}, {5, 1, "version mismatch in"},
-      {10, 8, "incompatible"},     {11, 0, "incompatible"},          {6, 0, "incompatible"},
-      {12, 0x20, "corrupted"},     {17, 0, "corrupted"},
+      {3, 'x', "not a"},
+      {4, 0x51, "version mismatch in"},
+      {5, 1, "version mismatch in"},
+      {10, 8, "incompatible"},
+      {11, 0, "incompatible"},
+      {6, 0, "incompatible"},
+      {12, 0x20, "corrupted"},
+      {17, 0, "corrupted"},
   };
   for (const Case &c : cases) {
     std::string bad = good;
     bad[c.offset] = (char)c.value;
     EXPECT_EQ(load_binary(L, bad), LUA_ERRSYNTAX) << c.offset;
-    EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string("chunk: ") + c.reason + " precompiled chunk") << c.offset;
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string("chunk: ") + c.reason + " precompiled chunk")
+        << c.offset;
     lua_pop(L, 1);
   }
   // the header alone, and every shorter prefix of a valid chunk, is truncated
@@ -148,9 +155,9 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
   lua_State *L = s.L;
   std::string h = header_of(L);
   auto fn_start = [&](std::string &c) {
-    put_int(c, 0);          // line defined
-    put_int(c, 0);          // last line
-    c += std::string("\0\1\2", 3); // params, vararg, max stack
+    put_int(c, 0);                  // line defined
+    put_int(c, 0);                  // last line
+    c += std::string("\0\1\2", 3);  // params, vararg, max stack
   };
   struct Case {
     const char *what;
@@ -161,7 +168,7 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
   {
     std::string c = h;
     fn_start(c);
-    put_int(c, 0x7fffffff); // code count, then nothing
+    put_int(c, 0x7fffffff);  // code count, then nothing
     cases.push_back({"huge code count", c, "truncated"});
   }
   {
@@ -174,9 +181,9 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
     std::string c = h;
     fn_start(c);
     put_int(c, 1);
-    put_int(c, 0x0080001f); // a RETURN
-    put_int(c, 1);          // one constant
-    c.push_back(4);         // a string
+    put_int(c, 0x0080001f);  // a RETURN
+    put_int(c, 1);           // one constant
+    c.push_back(4);          // a string
     put_size(c, (uint64_t)1 << 40);
     cases.push_back({"huge string", c, "corrupted"});
   }
@@ -187,7 +194,7 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
     put_int(c, 0x0080001f);
     put_int(c, 1);
     c.push_back(4);
-    put_size(c, 100000); // claims 100000 bytes, gives 3
+    put_size(c, 100000);  // claims 100000 bytes, gives 3
     c += "abc";
     cases.push_back({"short string", c, "truncated"});
   }
@@ -197,13 +204,13 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
     put_int(c, 1);
     put_int(c, 0x0080001f);
     put_int(c, 1);
-    c.push_back(9); // no such constant type
+    c.push_back(9);  // no such constant type
     cases.push_back({"bad constant type", c, "corrupted"});
   }
   {
     std::string c = h;
     fn_start(c);
-    put_int(c, 0); // no code at all
+    put_int(c, 0);  // no code at all
     cases.push_back({"empty code", c, "corrupted"});
   }
   {
@@ -213,8 +220,8 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
       fn_start(c);
       put_int(c, 1);
       put_int(c, 0x0080001f);
-      put_int(c, 0); // constants
-      put_int(c, 1); // one nested function
+      put_int(c, 0);  // constants
+      put_int(c, 1);  // one nested function
     }
     cases.push_back({"deep nesting", c, "corrupted"});
   }
@@ -225,18 +232,19 @@ TEST(VmApiUndump, HostileCountsFailWithoutHugeAllocations) {
     put_int(c, 2);
     put_int(c, 0x0080001f);
     put_int(c, 0x0080001f);
-    put_int(c, 0); // constants
-    put_int(c, 0); // functions
-    put_int(c, 1); // upvalues
+    put_int(c, 0);  // constants
+    put_int(c, 0);  // functions
+    put_int(c, 1);  // upvalues
     c += std::string("\1\0", 2);
-    put_size(c, 0); // source
-    put_int(c, 1);  // one line for two instructions
+    put_size(c, 0);  // source
+    put_int(c, 1);   // one line for two instructions
     put_int(c, 1);
     cases.push_back({"short line info", c, "corrupted"});
   }
   for (const Case &c : cases) {
     EXPECT_EQ(load_binary(L, c.chunk), LUA_ERRSYNTAX) << c.what;
-    EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string("chunk: ") + c.reason + " precompiled chunk") << c.what;
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string("chunk: ") + c.reason + " precompiled chunk")
+        << c.what;
     lua_settop(L, 0);
   }
 }
@@ -297,7 +305,8 @@ TEST(VmApiUndump, EverySuiteFunctionPassesTheCodeCheck) {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       State s;
       lua_State *L = s.L;
-      if (luaL_loadbufferx(L, text.data(), text.size(), "=suite", "t") != LUA_OK) continue;  // a syntax-error test
+      if (luaL_loadbufferx(L, text.data(), text.size(), "=suite", "t") != LUA_OK)
+        continue;  // a syntax-error test
       std::string chunk;
       ASSERT_EQ(lua_dump(L, collect, &chunk), 0);
       lua_settop(L, 0);
@@ -359,7 +368,8 @@ TEST(VmApiUndump, DamagedCodeFixturesAreRefused) {
     if (e.path().filename().string().rfind("bad_code_", 0) != 0) continue;
     SCOPED_TRACE(e.path().filename().string());
     std::ifstream in(e.path(), std::ios::binary);
-    std::string chunk = h + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string chunk =
+        h + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(load_binary(L, chunk), LUA_ERRSYNTAX);
     EXPECT_STREQ(lua_tostring(L, -1), "chunk: bad code in precompiled chunk");
     lua_settop(L, 0);
@@ -368,4 +378,4 @@ TEST(VmApiUndump, DamagedCodeFixturesAreRefused) {
   EXPECT_GT(seen, 0) << "no bad_code_ fixtures found";
 }
 
-} // namespace
+}  // namespace

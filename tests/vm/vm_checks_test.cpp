@@ -54,11 +54,13 @@ TEST(VmChecks, MisusesStopTheCheckedBuild) {
        },
        "not enough elements"},
       {"index past the frame", [](lua_State *L) { lua_type(L, 1000); }, "unacceptable index"},
-      {"raw read of a number", [](lua_State *L) {
+      {"raw read of a number",
+       [](lua_State *L) {
          lua_pushinteger(L, 1);
          lua_pushinteger(L, 2);
          lua_rawget(L, 1);
-       }, "table expected"},
+       },
+       "table expected"},
       {"native function claims more results than it pushed",
        [](lua_State *L) {
          lua_pushcfunction(L, [](lua_State *) { return 5; });
@@ -77,4 +79,4 @@ TEST(VmChecks, MisusesStopTheCheckedBuild) {
   }
 }
 
-} // namespace
+}  // namespace

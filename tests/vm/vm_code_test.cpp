@@ -63,8 +63,8 @@ TEST(VmCode, EncodingFields) {
 TEST(VmCode, FoldsConstantArithmeticButNotDivisionByZero) {
   struct Case {
     const char *expr;
-    int arith_ops;           // arithmetic instructions left
-    lua_Number folded;       // the folded constant when arith_ops is 0
+    int arith_ops;      // arithmetic instructions left
+    lua_Number folded;  // the folded constant when arith_ops is 0
   } cases[] = {
       {"2 * 3", 0, 0x60000},
       {"-(5)", 0, (lua_Number)0xFFFB0000},
@@ -145,9 +145,7 @@ TEST(VmCode, ManyConstantsGoThroughRegisters) {
   EXPECT_GT(a.count(OP_LOADK), 0);
   for (int i = 0; i < a.p->sizecode; i++) {
     Instruction in = a.p->code[i];
-    if (vx_op(in) == OP_ADD && ISK(vx_b(in))) {
-      EXPECT_LE(INDEXK(vx_b(in)), MAXINDEXRK);
-    }
+    if (vx_op(in) == OP_ADD && ISK(vx_b(in))) { EXPECT_LE(INDEXK(vx_b(in)), MAXINDEXRK); }
   }
   lua_State *L = a.L;
   lua_settop(L, 0);

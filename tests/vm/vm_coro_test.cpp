@@ -84,8 +84,7 @@ TEST_F(CoroTest, HookYieldInsideMetamethodResumes) {
       " r = t.foo .. '!'");
   int status;
   int guard = 0;
-  while ((status = lua_resume(co, nullptr, 0)) == LUA_YIELD && guard++ < 1000) {
-  }
+  while ((status = lua_resume(co, nullptr, 0)) == LUA_YIELD && guard++ < 1000) {}
   EXPECT_EQ(status, LUA_OK) << lua_tostring(co, -1);
   EXPECT_EQ(global_text("r"), "foo3000!");
 }
@@ -234,7 +233,8 @@ TEST(CoroClose, SuspendedCoroutineWithOpenUpvalues) {
   lua_register(L, "cyield", c_yield);
   lua_State *co = lua_newthread(L);
   lua_setglobal(L, "co");
-  ASSERT_EQ(luaL_loadstring(co, "local big = {1, 2, 3} keep = function() return big end cyield() return big"), LUA_OK);
+  ASSERT_EQ(luaL_loadstring(co, "local big = {1, 2, 3} keep = function() return big end cyield() return big"),
+            LUA_OK);
   ASSERT_EQ(lua_resume(co, nullptr, 0), LUA_YIELD);
   lua_newtable(L);  // newer objects than the thread, freed before it
   lua_setglobal(L, "later");
@@ -249,7 +249,8 @@ TEST_F(CoroTest, CompileAndRunWhileTheCollectorSteps) {
   lua_gc(L, LUA_GCSETPAUSE, 0);  // with no pause and a huge step, every check runs a whole cycle
   lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
   std::string text =
-      "local function mk(n) local t = {} local i = 1 while i <= n do t[i] = {v = i, s = 'x' .. i} i = i + 1 end return t end\n"
+      "local function mk(n) local t = {} local i = 1 while i <= n do t[i] = {v = i, s = 'x' .. i} i = i + 1 "
+      "end return t end\n"
       "local total = 0\n"
       "local long1 = 'a long string constant that is longer than forty bytes, first'\n"
       "local long2 = 'a long string constant that is longer than forty bytes, first'\n"
@@ -270,7 +271,13 @@ TEST_F(CoroTest, CompileAndRunWhileTheCollectorSteps) {
     lua_State *co = lua_newthread(L);
     lua_setglobal(L, "the_thread");
     ASSERT_EQ(luaL_loadstring(co, text.c_str()), LUA_OK) << lua_tostring(co, -1);
-    if (hc) lua_sethook(co, [](lua_State *L, lua_Debug *) { if (L->nny == 0) lua_yield(L, 0); }, LUA_MASKCOUNT, hc);
+    if (hc)
+      lua_sethook(
+          co,
+          [](lua_State *L, lua_Debug *) {
+            if (L->nny == 0) lua_yield(L, 0);
+          },
+          LUA_MASKCOUNT, hc);
     int status;
     while ((status = lua_resume(co, L, 0)) == LUA_YIELD) lua_gc(L, LUA_GCSTEP, 0);
     ASSERT_EQ(status, LUA_OK) << lua_tostring(co, -1);
@@ -323,13 +330,14 @@ struct SliceTest : CoroTest {
 TEST_F(SliceTest, BudgetSpentInANestedCoroutineEndsTheSlice) {
   // each level forwards what it gets; the values reach the program once and in order, and the
   // resumes stopped by a slice end give true alone
-  start("local inner = cocreate(function() local i = 0"
-        "  while true do i = i + 1 for k = 1, 40 do end cyield(i) end end)\n"
-        "local middle = cocreate(function()"
-        "  while true do local ok, v = coresume(inner) assert(ok) if v then cyield(v) end end end)\n"
-        "last, empty = 0, 0\n"
-        "while true do local ok, v, more = coresume(middle) assert(ok and more == nil)"
-        "  if v then assert(v == last + 1, v .. ' after ' .. last) last = v else empty = empty + 1 end end");
+  start(
+      "local inner = cocreate(function() local i = 0"
+      "  while true do i = i + 1 for k = 1, 40 do end cyield(i) end end)\n"
+      "local middle = cocreate(function()"
+      "  while true do local ok, v = coresume(inner) assert(ok) if v then cyield(v) end end end)\n"
+      "last, empty = 0, 0\n"
+      "while true do local ok, v, more = coresume(middle) assert(ok and more == nil)"
+      "  if v then assert(v == last + 1, v .. ' after ' .. last) last = v else empty = empty + 1 end end");
   lua_Number before = 0;
   for (int i = 0; i < 200; i++) {
     if (slice() != LUA_YIELD) break;
@@ -344,10 +352,11 @@ TEST_F(SliceTest, BudgetSpentInANestedCoroutineEndsTheSlice) {
 }
 
 TEST_F(SliceTest, ResumeThatCannotYieldReturnsAndTheProgramStopsNext) {
-  start("local spinner = cocreate(function() while true do end end)\n"
-        "ccall(function() ok, v = coresume(spinner) end)\n"
-        "after = true\n"
-        "while true do end");
+  start(
+      "local spinner = cocreate(function() while true do end end)\n"
+      "ccall(function() ok, v = coresume(spinner) end)\n"
+      "after = true\n"
+      "while true do end");
   slice();
   EXPECT_EQ(marked, 1);
   lua_getglobal(L, "ok");

@@ -26,7 +26,8 @@ int probe(lua_State *L) {
   for (int n = 1;; n++) {
     const char *name = lua_getlocal(L, &ar, n);
     if (!name) break;
-    g_log += std::string("  local ") + name + "=" + (lua_tostring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1)) + "\n";
+    g_log += std::string("  local ") + name + "=" +
+             (lua_tostring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1)) + "\n";
     lua_pop(L, 1);
   }
   for (int n = -1;; n--) {
@@ -55,14 +56,15 @@ struct State {
 
 TEST(VmDebug, InfoAndLocalsOfACaller) {
   State s;
-  s.run("local up = 'u'\n"
-        "function g(a, b, ...)\n"
-        "  local c = a .. up\n"
-        "  probe()\n"
-        "  return c\n"
-        "end\n"
-        "g('x', 'y', 'v1', 'v2')\n"
-        "probe()\n");
+  s.run(
+      "local up = 'u'\n"
+      "function g(a, b, ...)\n"
+      "  local c = a .. up\n"
+      "  probe()\n"
+      "  return c\n"
+      "end\n"
+      "g('x', 'y', 'v1', 'v2')\n"
+      "probe()\n");
   EXPECT_EQ(g_log,
             "Lua d line=4 def=2-6 name=g namewhat=global nups=2 nparams=2 vararg=1 tail=0\n"
             "  local a=x\n  local b=y\n  local c=xu\n"
@@ -73,11 +75,12 @@ TEST(VmDebug, InfoAndLocalsOfACaller) {
 
 TEST(VmDebug, NamesFromTheCallingInstruction) {
   State s;
-  s.run("local t = {m = function(self) probe() end, f = function() probe() end}\n"
-        "t:m() t.f()\n"
-        "local loc = function() probe() end loc()\n"
-        "for _ in function() probe() end do end\n"
-        "local mt = setmetatable and nil\n");
+  s.run(
+      "local t = {m = function(self) probe() end, f = function() probe() end}\n"
+      "t:m() t.f()\n"
+      "local loc = function() probe() end loc()\n"
+      "for _ in function() probe() end do end\n"
+      "local mt = setmetatable and nil\n");
   std::string names;
   size_t pos = 0;
   while ((pos = g_log.find(" name=", pos)) != std::string::npos) {

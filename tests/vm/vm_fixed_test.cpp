@@ -33,13 +33,10 @@ TEST(FixedArith, Multiply) {
 
 TEST(FixedArith, Divide) {
   const BinCase cases[] = {
-      {0x10000, 0, 0x7FFFFFFF},
-      {-0x10000, 0, (int32_t)0x80000001},
-      {0, 0, 0x7FFFFFFF},
-      {0x10000, 0x30000, 0x5555},
-      {-0x10000, 0x30000, -0x5555},  // truncates toward zero
-      {0x70000, 0x20000, 0x38000},
-      {0x7FFFFFFF, 0x8000, (int32_t)0xFFFFFFFE},  // wraps instead of saturating
+      {0x10000, 0, 0x7FFFFFFF},     {-0x10000, 0, (int32_t)0x80000001},
+      {0, 0, 0x7FFFFFFF},           {0x10000, 0x30000, 0x5555},
+      {-0x10000, 0x30000, -0x5555},                                             // truncates toward zero
+      {0x70000, 0x20000, 0x38000},  {0x7FFFFFFF, 0x8000, (int32_t)0xFFFFFFFE},  // wraps instead of saturating
   };
   for (const auto &c : cases) EXPECT_EQ(vx_fdiv(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
@@ -63,9 +60,9 @@ TEST(FixedArith, SquareRoot) {
     int32_t x, want, charge;
   };
   const Case cases[] = {
-      {0x20000, 92843, 8}, {0x40000, 0x20000, 8}, {0x7FFF0000, 0xB50000, 0}, {0, 0, 0},
-      {3, 443, 8},         {1, 0, 8},             {2, -4, 8},                {0x8000, 46260, 8},
-      {0x90000, 0x30000, 8},
+      {0x20000, 92843, 8}, {0x40000, 0x20000, 8}, {0x7FFF0000, 0xB50000, 0},
+      {0, 0, 0},           {3, 443, 8},           {1, 0, 8},
+      {2, -4, 8},          {0x8000, 46260, 8},    {0x90000, 0x30000, 8},
   };
   for (const auto &c : cases) {
     charged = 0;
@@ -79,11 +76,8 @@ TEST(FixedArith, Power) {
     int32_t a, b, want, charge;
   };
   const Case cases[] = {
-      {0x20000, 0x30000, 0x80000, 8},
-      {0x40000, 0x8000, 0x20000, 16},
-      {0, -0x10000, 0x7FFFFFFF, 8},
-      {0x12345, 0, 0x10000, 0},
-      {0x20000, -0x10000, 0x8000, 8},
+      {0x20000, 0x30000, 0x80000, 8}, {0x40000, 0x8000, 0x20000, 16}, {0, -0x10000, 0x7FFFFFFF, 8},
+      {0x12345, 0, 0x10000, 0},       {0x20000, -0x10000, 0x8000, 8},
   };
   vx_set_cycle_hook(spend_cpu);
   for (const auto &c : cases) {

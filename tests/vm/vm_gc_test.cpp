@@ -10,8 +10,8 @@
 namespace {
 
 struct Host {
-  long long live = 0;       // bytes the state holds
-  long long fail_after = -1; // refuse the allocation after this many more
+  long long live = 0;         // bytes the state holds
+  long long fail_after = -1;  // refuse the allocation after this many more
   int refused = 0;
   struct Call {
     bool fresh;
@@ -132,12 +132,12 @@ TEST_F(GcTest, WeakValuesAndKeys) {
   lua_pushstring(L, "k");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
-  lua_newtable(L);       // key
-  lua_newtable(L);       // value refers to the key
+  lua_newtable(L);  // key
+  lua_newtable(L);  // value refers to the key
   lua_pushvalue(L, -2);
   lua_setfield(L, -2, "back");
   lua_settable(L, -3);
-  lua_newtable(L);       // a key kept on the stack
+  lua_newtable(L);  // a key kept on the stack
   lua_pushvalue(L, -1);
   lua_pushboolean(L, 1);
   lua_settable(L, -4);
@@ -215,9 +215,12 @@ TEST_F(GcTest, CountHookStopsAnEndlessFinaliser) {
   ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
   static int hook_calls;
   hook_calls = 0;
-  lua_sethook(L, [](lua_State *L, lua_Debug *) {
-    if (++hook_calls >= 5) luaL_error(L, "finaliser stopped");
-  }, LUA_MASKCOUNT, 100);
+  lua_sethook(
+      L,
+      [](lua_State *L, lua_Debug *) {
+        if (++hook_calls >= 5) luaL_error(L, "finaliser stopped");
+      },
+      LUA_MASKCOUNT, 100);
   lua_pushcfunction(L, [](lua_State *L) -> int {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;

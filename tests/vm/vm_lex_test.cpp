@@ -65,9 +65,7 @@ int lex_all(lua_State *L) {
     if (!r->out.empty()) r->out += ' ';
     char b[64];
     switch (t) {
-      case TK_NAME:
-        r->out += "name(" + shown(getstr(ls.t.seminfo.ts), ls.t.seminfo.ts->tsv.len) + ")";
-        break;
+      case TK_NAME: r->out += "name(" + shown(getstr(ls.t.seminfo.ts), ls.t.seminfo.ts->tsv.len) + ")"; break;
       case TK_STRING:
         r->out += "str(" + shown(getstr(ls.t.seminfo.ts), ls.t.seminfo.ts->tsv.len) + ")";
         break;
@@ -124,8 +122,12 @@ void check(const Case *cases, size_t n) {
 TEST(VmLex, NamesWithGlyphBytes) {
   const Case cases[] = {
       {"\x8b", "name(\\139) <eof> @1"},
-      {"a\x8c" "1 _\x80\x99", "name(a\\1401) name(_\\128\\153) <eof> @1"},
-      {"a\x9a" "b", "name(a) '\\154' name(b) <eof> @1"},
+      {"a\x8c"
+       "1 _\x80\x99",
+       "name(a\\1401) name(_\\128\\153) <eof> @1"},
+      {"a\x9a"
+       "b",
+       "name(a) '\\154' name(b) <eof> @1"},
       {"\x9a\xff", "'\\154' '\\255' <eof> @1"},
       {"x", "name(x) <eof> @1"},
       {"a!=b", "name(a) '!' '=' name(b) <eof> @1"},
@@ -140,8 +142,10 @@ TEST(VmLex, NamesWithGlyphBytes) {
 TEST(VmLex, Numerals) {
   const Case cases[] = {
       {"3 0.5 .5 1e2 0x10 0xA 0x.8 0b101 0b101.1",
-       "num(30000) num(8000) num(8000) num(640000) num(100000) num(a0000) num(8000) num(50000) num(58000) <eof> @1"},
-      {"0.1 32767 32768 0x8000 0xffff", "num(1999) num(7fff0000) num(80000000) num(80000000) num(ffff0000) <eof> @1"},
+       "num(30000) num(8000) num(8000) num(640000) num(100000) num(a0000) num(8000) num(50000) num(58000) "
+       "<eof> @1"},
+      {"0.1 32767 32768 0x8000 0xffff",
+       "num(1999) num(7fff0000) num(80000000) num(80000000) num(ffff0000) <eof> @1"},
       {"0x12345", "num(23450000) <eof> @1"},
       {"1..2", "error: lex:1: malformed number near '1..2'"},
       {"0x1p4", "error: lex:1: malformed number near '0x1p4'"},

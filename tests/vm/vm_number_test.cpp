@@ -61,9 +61,7 @@ TEST(NumberText, Reads) {
     lua_Number n = 12345;
     int ok = luaO_str2d(c.text, strlen(c.text), &n);
     EXPECT_EQ(ok, c.ok) << '"' << c.text << '"';
-    if (ok && c.ok) {
-      EXPECT_EQ((uint32_t)n, c.raw) << '"' << c.text << '"';
-    }
+    if (ok && c.ok) { EXPECT_EQ((uint32_t)n, c.raw) << '"' << c.text << '"'; }
   }
 }
 
@@ -90,11 +88,25 @@ TEST(NumberText, Writes) {
     const char *text;
   };
   const Case cases[] = {
-      {0x10000, "1"},       {0x8000, "0.5"},     {0x1999, "0.1"},         {0x199a, "0.1"},
-      {0x5555, "0.3333"},   {0x800, "0.0312"},   {0xFFFF, "1"},           {0x7FFFFFFF, "32768"},
-      {0x80000000, "-32768"}, {1, "0"},          {5, "0"},                {0xFFFFFFFF, "-0"},
-      {0xFFFF0000, "-1"},   {0, "0"},            {0x7FFF0000, "32767"},   {0x18000, "1.5"},
-      {0xFFFFE667, "-0.1"}, {0xC0000, "12"},     {0x100, "0.0039"},
+      {0x10000, "1"},
+      {0x8000, "0.5"},
+      {0x1999, "0.1"},
+      {0x199a, "0.1"},
+      {0x5555, "0.3333"},
+      {0x800, "0.0312"},
+      {0xFFFF, "1"},
+      {0x7FFFFFFF, "32768"},
+      {0x80000000, "-32768"},
+      {1, "0"},
+      {5, "0"},
+      {0xFFFFFFFF, "-0"},
+      {0xFFFF0000, "-1"},
+      {0, "0"},
+      {0x7FFF0000, "32767"},
+      {0x18000, "1.5"},
+      {0xFFFFE667, "-0.1"},
+      {0xC0000, "12"},
+      {0x100, "0.0039"},
   };
   for (const auto &c : cases) {
     char buf[32];

@@ -31,9 +31,13 @@ TEST(NumberTextFast, EveryWholeNumber) {
 }
 
 TEST(NumberTextFast, EdgesAndSample) {
-  const int32_t edges[] = {0, 1, -1, 0xFFFF, 0x10000, 0x10001, -0x10000, -0x10001, -0xFFFF, INT32_MAX,
-                           INT32_MIN, INT32_MIN + 1, 0x7FFF0000, 0x7FFF8000, (int32_t)0x80008000u, 0x8000,
-                           -0x8000, 0x0400, 0x1999A, -0x1999A};
+  const int32_t edges[] = {0,          1,          -1,
+                           0xFFFF,     0x10000,    0x10001,
+                           -0x10000,   -0x10001,   -0xFFFF,
+                           INT32_MAX,  INT32_MIN,  INT32_MIN + 1,
+                           0x7FFF0000, 0x7FFF8000, (int32_t)0x80008000u,
+                           0x8000,     -0x8000,    0x0400,
+                           0x1999A,    -0x1999A};
   for (int32_t raw : edges) EXPECT_EQ(fast_form(raw), printf_form(raw)) << "raw=" << raw;
   std::mt19937 rng(12345);
   for (int i = 0; i < 200000; i++) {

@@ -11,8 +11,9 @@
 
 namespace {
 
-const char default_path[] = "/usr/local/share/lua/5.2/?.lua;/usr/local/share/lua/5.2/?/init.lua;"
-                            "/usr/local/lib/lua/5.2/?.lua;/usr/local/lib/lua/5.2/?/init.lua;./?.lua";
+const char default_path[] =
+    "/usr/local/share/lua/5.2/?.lua;/usr/local/share/lua/5.2/?/init.lua;"
+    "/usr/local/lib/lua/5.2/?.lua;/usr/local/lib/lua/5.2/?/init.lua;./?.lua";
 
 // package.path of a fresh state, opened with LUA_NOENV set to noenv (nil when absent)
 std::string path_with(bool set_noenv, bool noenv) {
@@ -42,4 +43,4 @@ TEST(VmPackage, NoEnvFieldKeepsTheDefaultPath) {
   unsetenv("LUA_PATH_5_2");
 }
 
-} // namespace
+}  // namespace

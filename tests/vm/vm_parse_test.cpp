@@ -62,7 +62,8 @@ TEST(VmParse, SyntaxErrorMessages) {
       {"x = 'abc", "p:1: unfinished string near <eof>"},
       {"\n\nbreak", "p:3: <break> at line 3 not inside a loop"},
       {"goto nowhere", "p:1: no visible label 'nowhere' for <goto> at line 1 (tab 0)"},
-      {"do goto f\nlocal x = 1\n::f::\nprint(x) end", "p:4: <goto f> at line 1 (tab 0) jumps into the scope of local 'x'"},
+      {"do goto f\nlocal x = 1\n::f::\nprint(x) end",
+       "p:4: <goto f> at line 1 (tab 0) jumps into the scope of local 'x'"},
       {"::a:: x = 1\n::a::", "p:2: label 'a' already defined on line 1 (tab 0)"},
       {"repeat local z = 1 until", "p:1: unexpected symbol near <eof>"},
   };
@@ -74,9 +75,9 @@ TEST(VmParse, SyntaxErrorMessages) {
 
 TEST(VmParse, ValidGotoAndLabelForms) {
   const char *ok[] = {
-      "do goto e local z = 1 ::e:: end",                 // label at the end of its block
-      "do goto e local z = 1 ::e:: ; ::f:: end",         // followed only by labels and ';'
-      "::a:: do ::a:: end",                              // same name in nested blocks
+      "do goto e local z = 1 ::e:: end",          // label at the end of its block
+      "do goto e local z = 1 ::e:: ; ::f:: end",  // followed only by labels and ';'
+      "::a:: do ::a:: end",                       // same name in nested blocks
       "for i = 1, 2 do if i then break end end",
       "while true do goto out end ::out::",
       "local x = 1 goto l ::l:: x = 2",
@@ -92,7 +93,8 @@ TEST(VmParse, TabAwareMessagesUseTheInstalledMapping) {
   EXPECT_EQ(compile(text), "p:23: 'end' expected (to close 'do' at line 3 (tab 1)) near <eof>");
   EXPECT_EQ(compile(repeat("\n", 24) + "goto x"), "p:25: no visible label 'x' for <goto> at line 5 (tab 2)");
   EXPECT_EQ(compile(repeat("\n", 24) + "break"), "p:25: <break> at line 5 not inside a loop");
-  EXPECT_EQ(compile("::a::" + repeat("\n", 14) + "::a::"), "p:15: label 'a' already defined on line 1 (tab 0)");
+  EXPECT_EQ(compile("::a::" + repeat("\n", 14) + "::a::"),
+            "p:15: label 'a' already defined on line 1 (tab 0)");
   EXPECT_EQ(compile(repeat("\n", 10) + "function f()\n" + repeat("local a ", 201) + "\nend"),
             "p:13: too many local variables (limit is 200) in function at line 1 (tab 1) near 'end'");
   vexa_set_tab_line_mapping(nullptr);
@@ -102,7 +104,8 @@ TEST(VmParse, TabAwareMessagesUseTheInstalledMapping) {
 TEST(VmParse, Limits) {
   // 200 active locals compile, the 201st fails
   EXPECT_EQ(compile(repeat("local a ", 200)), "ok");
-  EXPECT_EQ(compile(repeat("local a ", 201)), "p:1: too many local variables (limit is 200) in main function near <eof>");
+  EXPECT_EQ(compile(repeat("local a ", 201)),
+            "p:1: too many local variables (limit is 200) in main function near <eof>");
   // upvalues past 255 in one function
   std::string up = "local function f0()\n";
   for (int i = 0; i < 150; i++) up += "local u" + std::to_string(i) + " ";

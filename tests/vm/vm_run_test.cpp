@@ -26,7 +26,8 @@ int t_print(lua_State *L) {
     switch (lua_type(L, i)) {
       case LUA_TNIL: g_out += "nil"; break;
       case LUA_TBOOLEAN: g_out += lua_toboolean(L, i) ? "true" : "false"; break;
-      case LUA_TNUMBER: case LUA_TSTRING: {
+      case LUA_TNUMBER:
+      case LUA_TSTRING: {
         lua_pushvalue(L, i);
         g_out += lua_tostring(L, -1);
         lua_pop(L, 1);
@@ -43,9 +44,9 @@ struct State {
   lua_State *L;
   State() {
     L = luaL_newstate();
-    const luaL_Reg libs[] = {{"_G", luaopen_base},           {"coroutine", luaopen_coroutine},
-                             {"string", luaopen_string},     {"table", luaopen_table},
-                             {"math", luaopen_math},         {"bit32", luaopen_bit32}};
+    const luaL_Reg libs[] = {{"_G", luaopen_base},       {"coroutine", luaopen_coroutine},
+                             {"string", luaopen_string}, {"table", luaopen_table},
+                             {"math", luaopen_math},     {"bit32", luaopen_bit32}};
     for (auto &lib : libs) {
       luaL_requiref(L, lib.name, lib.func, 1);
       lua_pop(L, 1);
@@ -202,7 +203,8 @@ TEST(VmHook, PreemptedInsideMetamethods) {
       "  acc[#acc + 1] = (o < p and 1 or 0) + (o <= p and 10 or 0) + (o == p and 100 or 0)\n"
       "  acc[#acc + 1] = (lt_only <= lt_only) and 'le' or 'nle'\n"
       "  acc[#acc + 1] = 'a' .. o .. 'b' .. i\n"
-      "  for k, v in function(s, c) if c < 3 then return c + 1, o[c] end end, nil, 0 do acc[#acc + 1] = v end\n"
+      "  for k, v in function(s, c) if c < 3 then return c + 1, o[c] end end, nil, 0 do acc[#acc + 1] = v "
+      "end\n"
       "end\n"
       "result = table.concat(acc, ',')\n";
   std::string plain;
@@ -220,8 +222,7 @@ TEST(VmHook, PreemptedInsideMetamethods) {
     ASSERT_EQ(luaL_loadstring(co, prog), LUA_OK);
     lua_sethook(co, yield_hook, LUA_MASKCOUNT, count);
     int st;
-    while ((st = lua_resume(co, nullptr, 0)) == LUA_YIELD) {
-    }
+    while ((st = lua_resume(co, nullptr, 0)) == LUA_YIELD) {}
     ASSERT_EQ(st, LUA_OK) << lua_tostring(co, -1);
     lua_getglobal(s.L, "result");
     EXPECT_EQ(plain, lua_tostring(s.L, -1));
@@ -245,8 +246,7 @@ TEST(VmHook, InnerCoroutineIsYieldedByInheritedHook) {
   ASSERT_EQ(luaL_loadstring(co, prog), LUA_OK);
   lua_sethook(co, yield_hook, LUA_MASKCOUNT, 100);
   int st;
-  while ((st = lua_resume(co, nullptr, 0)) == LUA_YIELD) {
-  }
+  while ((st = lua_resume(co, nullptr, 0)) == LUA_YIELD) {}
   ASSERT_EQ(st, LUA_OK) << lua_tostring(co, -1);
   lua_getglobal(s.L, "result");
   EXPECT_EQ(lua_fixed_to_int(lua_tonumber(s.L, -1)), 5000);
@@ -267,7 +267,8 @@ TEST(VmErrors, RuntimeErrorTextsAndLine) {
       {"local t = {}\nt.a.b = 1", "attempt to index field 'a' (a nil value)", 2},
       {"local s = 'x'\nreturn s:nosuch()", "attempt to call method 'nosuch' (a nil value)", 2},
       {"undefined_fn()", "attempt to call global 'undefined_fn' (a nil value)", 1},
-      {"local u = {}\nlocal function f() return u.v.w end\nf()", "attempt to index field 'v' (a nil value)", 2},
+      {"local u = {}\nlocal function f() return u.v.w end\nf()", "attempt to index field 'v' (a nil value)",
+       2},
       {"local u\nlocal function f() return u.v end\nf()", "attempt to index upvalue 'u' (a nil value)", 2},
       {"return {} .. 'x'", "attempt to concatenate a table value", 1},
       {"local a = 'x' .. {}", "attempt to concatenate a table value", 1},

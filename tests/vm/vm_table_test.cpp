@@ -230,8 +230,8 @@ TEST_F(TableTest, AgreesWithAMapUnderRandomUse) {
   std::map<lua_Number, lua_Number> model;
   std::vector<lua_Number> keys;
   for (int i = -5; i <= 70; i++) keys.push_back(num(i));
-  for (lua_Number k : {(lua_Number)0x8000, (lua_Number)0x18000, (lua_Number)0x80000000, (lua_Number)0x7FFFFFFF,
-                       (lua_Number)1, (lua_Number)5, num(32767), num(1000)})
+  for (lua_Number k : {(lua_Number)0x8000, (lua_Number)0x18000, (lua_Number)0x80000000,
+                       (lua_Number)0x7FFFFFFF, (lua_Number)1, (lua_Number)5, num(32767), num(1000)})
     keys.push_back(k);
   for (int step = 0; step < 20000; step++) {
     lua_Number k = keys[rng() % keys.size()];

@@ -62,9 +62,7 @@ bool is_skippable(const std::string &line) {
   return p == std::string::npos || line[p] == '#';
 }
 
-std::string where(const std::string &path, size_t index) {
-  return path + ":" + std::to_string(index + 1);
-}
+std::string where(const std::string &path, size_t index) { return path + ":" + std::to_string(index + 1); }
 
 // A memory file holding bytes, named for the pod's file item.
 vorn_file *file_item(const void *data, size_t n, const char *name) {
@@ -99,8 +97,8 @@ void load_palette(const std::string &path, uint8_t *pal) {
     if (is_skippable(line)) continue;
     std::istringstream s(line);
     int index, r, g, b;
-    if (!(s >> index >> r >> g >> b) || index < 0 || index > 255 || r < 0 || r > 255 || g < 0 ||
-        g > 255 || b < 0 || b > 255)
+    if (!(s >> index >> r >> g >> b) || index < 0 || index > 255 || r < 0 || r > 255 || g < 0 || g > 255 ||
+        b < 0 || b > 255)
       fail(where(path, i) + ": expected \"index red green blue\" with values 0..255");
     listed[index] = true;
     rgb[index][0] = static_cast<uint8_t>(r);
@@ -123,8 +121,7 @@ int art_index(char c) {
   return -1;
 }
 
-void load_ui_pictures(const std::string &path, const uint8_t *pal,
-                      std::vector<vorn_bitmap *> &slots) {
+void load_ui_pictures(const std::string &path, const uint8_t *pal, std::vector<vorn_bitmap *> &slots) {
   auto lines = read_lines(path);
   for (size_t i = 0; i < lines.size(); i++) {
     if (is_skippable(lines[i])) continue;
@@ -260,8 +257,7 @@ cpod *load_font(const std::string &path) {
 
 // Adds the cart at path as a 32 KB image named name; an error text when it cannot.
 std::string add_cart(cpod *top, const std::string &path, const std::string &name) {
-  if (name.empty() || name.find('/') != std::string::npos || name.size() >= 64 || name == "." ||
-      name == "..")
+  if (name.empty() || name.find('/') != std::string::npos || name.size() >= 64 || name == "." || name == "..")
     return "a cart is named by a plain file name under 64 characters";
   vexa_cart *cart = vorn_load_vexa_cart(path.c_str());
   if (!cart) return "not a readable .vx cart";

@@ -20,9 +20,10 @@
 namespace {
 
 void usage(FILE *to) {
-  fprintf(to, "usage: vxlua [-y count] script.lua [args...]\n"
-              "  -y count  run the script as a coroutine yielded every count instructions\n"
-              "  -h        show this help\n");
+  fprintf(to,
+          "usage: vxlua [-y count] script.lua [args...]\n"
+          "  -y count  run the script as a coroutine yielded every count instructions\n"
+          "  -h        show this help\n");
 }
 
 int message_handler(lua_State *L) {
@@ -43,9 +44,15 @@ void yield_hook(lua_State *L, lua_Debug *ar) {
 
 void open_libs(lua_State *L) {
   static const luaL_Reg libs[] = {
-      {"_G", luaopen_base},           {LUA_COLIBNAME, luaopen_coroutine}, {LUA_STRLIBNAME, luaopen_string},
-      {LUA_TABLIBNAME, luaopen_table}, {LUA_MATHLIBNAME, luaopen_math},    {LUA_BITLIBNAME, luaopen_bit32},
-      {LUA_OSLIBNAME, luaopen_os},     {LUA_LOADLIBNAME, luaopen_package}, {NULL, NULL},
+      {"_G", luaopen_base},
+      {LUA_COLIBNAME, luaopen_coroutine},
+      {LUA_STRLIBNAME, luaopen_string},
+      {LUA_TABLIBNAME, luaopen_table},
+      {LUA_MATHLIBNAME, luaopen_math},
+      {LUA_BITLIBNAME, luaopen_bit32},
+      {LUA_OSLIBNAME, luaopen_os},
+      {LUA_LOADLIBNAME, luaopen_package},
+      {NULL, NULL},
   };
   for (const luaL_Reg *lib = libs; lib->func; lib++) {
     luaL_requiref(L, lib->name, lib->func, 1);
@@ -78,8 +85,8 @@ int load_script(lua_State *L, const char *path) {
   base = base ? base + 1 : path;
   lua_pushfstring(L, "@%s", base);
   int status = luaL_loadbufferx(L, text + start, len - start, lua_tostring(L, -1), NULL);
-  lua_remove(L, -2); // the name
-  lua_remove(L, -2); // the text
+  lua_remove(L, -2);  // the name
+  lua_remove(L, -2);  // the text
   return status;
 }
 
@@ -93,7 +100,7 @@ int report(lua_State *L, int status) {
   return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   int yield_count = 0;

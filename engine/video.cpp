@@ -17,8 +17,9 @@
 
 vorn_bitmap* vorn_back_page = nullptr;
 int32_t vorn_screen_mode = 1;
-int32_t vorn_present_count = 0;
-int32_t vorn_desktop_width = 0, vorn_desktop_height = 0;
+vorn_video_state vorn_video = {};
+
+void vorn_video_reset() { vorn_video = vorn_video_state{}; }
 
 namespace {
 
@@ -146,8 +147,8 @@ int pos(int v) { return v == -1 ? int(SDL_WINDOWPOS_UNDEFINED) : v; }
 
 SDL_Window* make_window(int ww, int wh) {
   if (vorn_screen_mode) {
-    int dw = vorn_desktop_width > 0 ? vorn_desktop_width : ww;
-    int dh = vorn_desktop_height > 0 ? vorn_desktop_height : wh;
+    int dw = vorn_video.desktop_width > 0 ? vorn_video.desktop_width : ww;
+    int dh = vorn_video.desktop_height > 0 ? vorn_video.desktop_height : wh;
     return SDL_CreateWindow(title(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, dw, dh,
                             fullscreen_flags());
   }
@@ -187,8 +188,8 @@ void create_window(int ww, int wh, int sw, int sh) {
   vorn_state.system_active = 1;
   int fw = ww, fh = wh;
   if (vorn_screen_mode && cconfig.pixel_perfect == 1) {
-    fw = vorn_desktop_width;
-    fh = vorn_desktop_height;
+    fw = vorn_video.desktop_width;
+    fh = vorn_video.desktop_height;
   }
   if (cconfig.software_blit) {
     create_surface_window(fw, fh);
@@ -350,10 +351,10 @@ void vorn_log_video_drivers() {
 int vorn_video_init_plat() {
   SDL_DisplayMode mode;
   if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-    vorn_desktop_width = mode.w;
-    vorn_desktop_height = mode.h;
+    vorn_video.desktop_width = mode.w;
+    vorn_video.desktop_height = mode.h;
   } else {
-    vorn_desktop_width = vorn_desktop_height = 0;
+    vorn_video.desktop_width = vorn_video.desktop_height = 0;
   }
   return 0;
 }
@@ -397,8 +398,8 @@ int vorn_set_screen(int width, int height, int depth, int flags) {
     vorn_debugf(" set pixel_perfect %d\n", cconfig.pixel_perfect);
   }
   if (width == 0 || height == 0) {
-    width = vorn_desktop_width;
-    height = vorn_desktop_height;
+    width = vorn_video.desktop_width;
+    height = vorn_video.desktop_height;
     vorn_debugf("retrieving desktop resolution: %d %d\n", width, height);
   }
   int ww = width, wh = height;
@@ -554,7 +555,7 @@ int vorn_blit_back_page() {
   present_wanted = false;
   vorn_blit_screen_plat(vorn_back_page, vorn_screen, 0, 0, 0, 0, vorn_back_page->width,
                         vorn_back_page->height, 0);
-  vorn_present_count++;
+  vorn_video.present_count++;
   last_refresh = SDL_GetPerformanceCounter();
   return 0;
 }
@@ -606,8 +607,8 @@ void get_dest_rect(vorn_dest_rect* rect) {
                          vorn_back_page ? vorn_back_page->height : 0, rect);
 }
 
-int vorn_get_desktop_width() { return vorn_desktop_width; }
-int vorn_get_desktop_height() { return vorn_desktop_height; }
+int vorn_get_desktop_width() { return vorn_video.desktop_width; }
+int vorn_get_desktop_height() { return vorn_video.desktop_height; }
 void vorn_flip_screen() {}
 void vorn_flip_screen_plat() {}
 int vorn_has_window() { return window ? 1 : 0; }

@@ -7,7 +7,15 @@ struct vorn_bitmap;
 
 extern vorn_bitmap* vorn_back_page;
 extern int32_t vorn_screen_mode;  // 1 full screen, 0 windowed
-extern int32_t vorn_desktop_width, vorn_desktop_height;
+
+// The desktop's size (0 when unknown or headless) and the pictures presented so far (the
+// benchmarks and tests read the count).
+struct vorn_video_state {
+  int32_t desktop_width, desktop_height;
+  int32_t present_count;
+};
+extern vorn_video_state vorn_video;
+void vorn_video_reset();  // desktop unknown, nothing presented
 
 struct vorn_dest_rect {
   int x, y, w, h;
@@ -44,7 +52,6 @@ void vorn_reset_frame_rate();
 // The next vorn_blit_back_page presents even an unchanged picture (the window was exposed,
 // resized or lost its device).
 void vorn_request_present();
-extern int32_t vorn_present_count;  // pictures presented so far (the benchmarks and tests read it)
 // Headless runs open no window.
 int vorn_has_window();
 // The destination rectangle for a window of window_w x window_h and a page of page_w x page_h.

@@ -188,9 +188,9 @@ TEST_F(EngineScreen, OnlyAChangedPictureIsPresented) {
     };
     for (auto& step : steps) {
       step.change();
-      int before = vorn_present_count;
+      int before = vorn_video.present_count;
       vorn_blit_back_page();
-      EXPECT_EQ(vorn_present_count - before, step.presents) << step.what << ", software " << software;
+      EXPECT_EQ(vorn_video.present_count - before, step.presents) << step.what << ", software " << software;
     }
   }
 }

@@ -78,9 +78,12 @@ struct vorn_mixer_state {
   void (*vorn_post_mix_func)(int16_t* samples, int count);
   // Set by the synthesiser when a song channel entered a new pattern during this request.
   int32_t pattern_advanced_this_request;
+  // The song's reserved-channel mask: bits 0..3 keep the automatic chooser off those sfx
+  // channels (main thread only).
+  int32_t song_reserved_mask;
 };
 extern vorn_mixer_state vorn_mixer;
-void vorn_mixer_reset();  // silent buffer, the zeroed masks of our own, no post-mix function
+void vorn_mixer_reset();  // silent buffer, our own zeroed masks, no post-mix function, no reserved channels
 
 // Music fade (16.16 volume, ms durations). fade_vol is read by the mixer unlocked.
 struct vorn_fade_state {
@@ -88,9 +91,6 @@ struct vorn_fade_state {
 };
 extern vorn_fade_state vorn_fade;
 void vorn_fade_reset();  // all 0: silent, no fade running
-
-// The song's reserved-channel mask (bits 0..3 keep the automatic chooser off sfx channels).
-extern int32_t vexa_song_reserved_mask;
 
 extern vorn_file* vorn_audio_buffer;  // capture buffer, absent until capture starts
 

@@ -13,9 +13,9 @@ vorn_mixer_channel ms0[8];
 vorn_file* vorn_audio_buffer = nullptr;
 
 static int32_t no_effect_masks[4];
-vorn_mixer_state vorn_mixer = {{}, no_effect_masks, nullptr, 0};
+vorn_mixer_state vorn_mixer = {{}, no_effect_masks, nullptr, 0, 0};
 
-void vorn_mixer_reset() { vorn_mixer = vorn_mixer_state{{}, no_effect_masks, nullptr, 0}; }
+void vorn_mixer_reset() { vorn_mixer = vorn_mixer_state{{}, no_effect_masks, nullptr, 0, 0}; }
 
 vorn_audio_lock::vorn_audio_lock() { vorn_lock_audio_plat(); }
 vorn_audio_lock::~vorn_audio_lock() { vorn_unlock_audio_plat(); }

@@ -15,7 +15,6 @@
 vorn_fade_state vorn_fade;
 
 void vorn_fade_reset() { vorn_fade = vorn_fade_state{}; }
-int32_t vexa_song_reserved_mask = 0;
 
 namespace {
 
@@ -27,7 +26,7 @@ int32_t spd_of(const sfx_record* s) {
 }
 
 int choose_channel() {
-  int32_t r = vexa_song_reserved_mask;
+  int32_t r = vorn_mixer.song_reserved_mask;
   if (console_sound()) {
     for (int c = 0; c < 4; c++)
       if (idle(ms0[c]) && idle(ms0[c + 4])) return c;

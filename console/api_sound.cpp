@@ -45,7 +45,7 @@ int vx_music(lua_State* L) {
     cmusic_stop(nullptr, fade);
   } else if (pstate.ram_cart) {
     vorn_play_vexa_song(pstate.ram_cart, clampi(n, 0, 63), fade);
-    vexa_song_reserved_mask = vx_int_arg(L, 3);
+    vorn_mixer.song_reserved_mask = vx_int_arg(L, 3);
   }
   spend_cpu(16);
   return 0;

@@ -25,7 +25,7 @@ struct AudioTest : ::testing::Test {
     cconfig.mix_buffer_size = 0;
     vorn_mixer.effect_masks = masks;
     vorn_fade_reset();
-    vexa_song_reserved_mask = 0;
+    vorn_mixer.song_reserved_mask = 0;
     vorn_state.engine_paused = vorn_state.audio_hold = vorn_state.capture = 0;
     vorn_state.patterns_advanced = 0;
     vorn_state.song_pattern = 0;

@@ -24,15 +24,15 @@ TEST_F(AudioTest, ReservedSongChannelIsAvoidedWhileAnotherIsFree) {
     for (int k = 0; k < 4; k++) cart->pattern_channel[p][k] = 64;
   cart->pattern_channel[0][0] = 1;
   vorn_play_vexa_song(cart, 0, 0);
-  vexa_song_reserved_mask = 1;
+  vorn_mixer.song_reserved_mask = 1;
   EXPECT_EQ(vorn_play_sfx_ex(&cart->sfx[0], 0, 0, cart, -1), 1);
   // unreserved: channels whose song column is silent come first, then channel 0
-  vexa_song_reserved_mask = 0;
+  vorn_mixer.song_reserved_mask = 0;
   EXPECT_EQ(vorn_play_sfx_ex(&cart->sfx[0], 0, 0, cart, -1), 2);
   EXPECT_EQ(vorn_play_sfx_ex(&cart->sfx[0], 0, 0, cart, -1), 3);
   EXPECT_EQ(vorn_play_sfx_ex(&cart->sfx[0], 0, 0, cart, -1), 0);
   // an explicit channel ignores the mask
-  vexa_song_reserved_mask = 15;
+  vorn_mixer.song_reserved_mask = 15;
   EXPECT_EQ(vorn_play_sfx_ex(&cart->sfx[1], 0, 0, cart, 0), 0);
 }
 

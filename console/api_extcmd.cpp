@@ -21,9 +21,9 @@ int vx_extcmd(lua_State* L) {
     paused_menu.selection = 0;
   } else if (!strcmp(c, "reset")) {
     int32_t now = vorn_get_time();
-    if (pstate.glitch_state == 0 && now - last_quick_load_time > 500) {  // ctrl+R's timer
+    if (pstate.glitch_state == 0 && now - quick_load_timer.last_time > 500) {  // ctrl+R's timer
       pstate.glitch_state = 1;
-      last_quick_load_time = now;
+      quick_load_timer.last_time = now;
     }
   } else if (!strcmp(c, "breadcrumb") || !strcmp(c, "go_back")) {
     if (get_run_chain_filename()) {

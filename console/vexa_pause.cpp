@@ -27,7 +27,10 @@
 
 paused_menu_state paused_menu;
 
-int32_t last_quick_load_time = -1000000;
+static constexpr quick_load_timer_state long_ago = {-1000000};
+quick_load_timer_state quick_load_timer = long_ago;
+
+void quick_load_timer_reset() { quick_load_timer = long_ago; }
 
 // ---- pause menu ---------------------------------------------------------------------
 
@@ -298,10 +301,10 @@ void process_running_keypresses() {
       int letter = ctrl_letter(k);
       if (letter == 'r') {
         int32_t now = vorn_get_time();
-        if (pstate.glitch_state == 0 && now - last_quick_load_time > 500) {
+        if (pstate.glitch_state == 0 && now - quick_load_timer.last_time > 500) {
           do_quick_load();
           pstate.glitch_state = 1;
-          last_quick_load_time = now;
+          quick_load_timer.last_time = now;
           vorn_keys.vornkey_buffer_pos = 0;
         }
       } else if (letter == 's') {

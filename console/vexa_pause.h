@@ -33,8 +33,13 @@ extern paused_menu_state paused_menu;
 
 void build_paused_menu();
 
-// Time of the last accepted ctrl+R or extcmd("reset") (ms).
-extern int32_t last_quick_load_time;
+// The timer ctrl+R and extcmd("reset") share: the time of the last accepted one (ms).
+struct quick_load_timer_state {
+  int32_t last_time;
+};
+extern quick_load_timer_state quick_load_timer;
+void quick_load_timer_reset();  // long ago: the next one is accepted
+
 void show_message_ex(const char* text, int ms, int flag);
 void draw_message_bar(vorn_bitmap* page);
 

@@ -26,6 +26,7 @@
 #include "console/token.h"
 #include "console/vexa.h"
 #include "console/vexa_hooks.h"
+#include "console/vexa_pause.h"
 #include "engine/config.h"
 #include "engine/disk.h"
 #include "engine/gfx.h"

@@ -38,7 +38,9 @@ const uint8_t unicode_glyph[26][7] = {
     {0xe2, 0x96, 0xa5},                          // 153 vertical fill
 };
 
-int32_t ctext_last_typed_line = 0;
+ctext_typing_state ctext_typing = {};
+
+void ctext_typing_reset() { ctext_typing = ctext_typing_state{}; }
 
 namespace {
 
@@ -248,9 +250,9 @@ void ctext_insert_character(ctext *field, int character) {
   empty_stack(field->redo);
   int line = ctext_get_line_number_for_pos(field->text, field->cursor);
   field->typing_counter = (field->typing_counter + 1) % 8;
-  int differed = line != ctext_last_typed_line;
+  int differed = line != ctext_typing.last_typed_line;
   if (differed) field->typing_counter = 0;
-  ctext_last_typed_line = line;
+  ctext_typing.last_typed_line = line;
   if (differed || field->typing_counter == 0) ctext_push_undo_record(field->undo, field);
   int len = text_length(field);
   if (len >= field->capacity) return;

@@ -35,8 +35,12 @@ struct ctext {
 // Glyph code 128 + i as UTF-8, zero-padded.
 extern const uint8_t unicode_glyph[26][7];
 
-// Line shared by all fields: the line of the last typed character.
-extern int32_t ctext_last_typed_line;
+// Typing state shared by all fields: the line of the last typed character.
+struct ctext_typing_state {
+  int32_t last_typed_line;
+};
+extern ctext_typing_state ctext_typing;
+void ctext_typing_reset();  // line 0
 
 ctext *vorn_create_ctext(char *text, int capacity);
 void vorn_destroy_ctext(ctext *field);

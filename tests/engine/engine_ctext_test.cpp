@@ -97,7 +97,7 @@ TEST(CtextEdit, CallerBufferIsUsedAndNotFreed) {
 
 TEST(CtextEdit, TypingPushesUndoEveryEighthCharacterAndOnLineChange) {
   ctext *f = vorn_create_ctext(nullptr, 200);
-  ctext_last_typed_line = 0;
+  ctext_typing_reset();
   auto records = [&](vorn_file *s) {
     int n = 0;
     for (int pos = s->pos; pos >= 25;) {

@@ -20,7 +20,7 @@
 namespace {
 
 vorn_bitmap* screen() {
-  vexa_gfx_fill_pattern = &pstate.draw.fill_pattern;
+  vexa_gfx.fill_pattern = &pstate.draw.fill_pattern;
   return pstate.console_screen;
 }
 

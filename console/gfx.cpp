@@ -8,11 +8,13 @@
 #include "engine/keys0.h"
 
 static int32_t no_pattern = 0;
-int32_t* vexa_gfx_fill_pattern = &no_pattern;
+vexa_gfx_state vexa_gfx = {&no_pattern};
+
+void vexa_gfx_reset() { vexa_gfx = vexa_gfx_state{&no_pattern}; }
 
 const uint8_t col_to_b[16] = {0, 1, 3, 5, 4, 2, 11, 15, 7, 12, 13, 9, 8, 6, 10, 14};
 
-static inline int32_t current_pattern() { return vexa_gfx_fill_pattern ? *vexa_gfx_fill_pattern : 0; }
+static inline int32_t current_pattern() { return vexa_gfx.fill_pattern ? *vexa_gfx.fill_pattern : 0; }
 
 static inline bool inside_clip(const vorn_bitmap* b, int x, int y) {
   return x >= b->clip_x0 && x < b->clip_x1 && y >= b->clip_y0 && y < b->clip_y1;

@@ -7,9 +7,14 @@
 
 struct vorn_bitmap;
 
-// Fill pattern word used by draw_line, draw_circle and draw_fillcircle (the console
-// state's; points at pstate.draw.fill_pattern in the player).
-extern int32_t* vexa_gfx_fill_pattern;
+// What the primitives read besides their arguments: the fill pattern word used by
+// draw_line, draw_circle and draw_fillcircle (the console state's; points at
+// pstate.draw.fill_pattern in the player, absent reads as 0).
+struct vexa_gfx_state {
+  int32_t* fill_pattern;
+};
+extern vexa_gfx_state vexa_gfx;
+void vexa_gfx_reset();  // a zero pattern of our own
 
 // Pattern bit of screen pixel (x, y): 1 = second colour (or nothing in transparent mode).
 inline int vexa_pattern_bit(int32_t pattern, int x, int y) {

@@ -15,9 +15,9 @@ namespace {
 struct Screen {
   vorn_bitmap* b = vorn_create_bitmap(128, 128, 8);
   int32_t pattern = 0;
-  Screen() { vexa_gfx_fill_pattern = &pattern; }
+  Screen() { vexa_gfx.fill_pattern = &pattern; }
   ~Screen() {
-    vexa_gfx_fill_pattern = nullptr;
+    vexa_gfx_reset();
     vorn_destroy_bitmap(b);
   }
   int at(int x, int y) const { return b->rows[y][x]; }

@@ -302,7 +302,7 @@ int vx_cartdata(lua_State* L) {
 }
 
 static bool cdata_guard(lua_State* L, const char* message) {
-  if (pstate.lid[0] || cart_data_id[0]) return true;
+  if (pstate.lid[0] || pstate.cdata_id[0]) return true;
   vexa_runtime_error(message);
   return false;
 }

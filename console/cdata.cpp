@@ -8,12 +8,10 @@
 #include "engine/disk.h"
 #include "engine/vorn.h"
 
-char cart_data_id[VEXA_CDATA_ID_MAX + 1] = "";
-
 int is_legal_cart_label_char(int c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 static void cdata_file_path(char* out, size_t cap) {
-  snprintf(out, cap, "%s%s.vxd.txt", pstate.cdata_path, cart_data_id);
+  snprintf(out, cap, "%s%s.vxd.txt", pstate.cdata_path, pstate.cdata_id);
 }
 
 static bool cart_is_running() { return pstate.console_mode == VEXA_MODE_RUNNING && pstate.running_cart; }
@@ -28,7 +26,7 @@ static int hex_value(int c) {
 int load_cdata(const char* id) {
   if (!id) return 3;
   if (!cart_is_running()) return 1;
-  if (cart_data_id[0]) {
+  if (pstate.cdata_id[0]) {
     vexa_runtime_error("cartdata() can only be called once");
     return 2;
   }
@@ -42,7 +40,7 @@ int load_cdata(const char* id) {
       vexa_runtime_error("cart data id: bad char");
       return 2;
     }
-  memcpy(cart_data_id, id, n + 1);
+  memcpy(pstate.cdata_id, id, n + 1);
   memset(pstate.cdata_values, 0, sizeof pstate.cdata_values);
 
   char path[VEXA_PATH_LEN + 80];
@@ -69,7 +67,7 @@ int load_cdata(const char* id) {
 
 int save_cdata() {
   pstate.cdata_dirty = 0;
-  size_t n = strlen(cart_data_id);
+  size_t n = strlen(pstate.cdata_id);
   if (!cart_is_running() || n == 0 || n > VEXA_CDATA_ID_MAX) return 0;
   char path[VEXA_PATH_LEN + 80];
   cdata_file_path(path, sizeof path);
@@ -88,7 +86,7 @@ int save_cdata() {
   return 0;
 }
 
-void clear_cdata_id() { cart_data_id[0] = 0; }
+void clear_cdata_id() { pstate.cdata_id[0] = 0; }
 
 void do_export(const char* name) { (void)name; }
 void do_import(const char* name) { (void)name; }

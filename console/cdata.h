@@ -7,9 +7,6 @@
 constexpr int VEXA_CDATA_ID_MAX = 64;
 constexpr int VEXA_CDATA_VALUES = 64;
 
-// The cart data id of this run (empty until cartdata()).
-extern char cart_data_id[VEXA_CDATA_ID_MAX + 1];
-
 // 0 loaded, 1 not loaded (no cart running, or no file yet), 2 refused (runtime error
 // raised), 3 no id given.
 int load_cdata(const char* id);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/cdata.h"
 #include "console/mem.h"
 
 struct vorn_bitmap;
@@ -129,6 +130,7 @@ struct vexa_pstate {
   int32_t memory_pressure;
   int32_t alloc_failed;
   char assert_text[256];
+  char cdata_id[VEXA_CDATA_ID_MAX + 1];  // empty until cartdata()
   int32_t cdata_dirty;
   int32_t last_cdata_save;
   char runtime_error[512];  // kept for pending_command 4

@@ -1,3 +1,5 @@
+// The program: hands the console's hooks to the engine's main loop, after the browser and the
+// audio engine have registered what the layers below them call.
 #include <cstdio>
 
 #include "audio/audio.h"

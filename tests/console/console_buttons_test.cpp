@@ -21,14 +21,13 @@ namespace {
 struct Buttons {
   Buttons() {
     reset_console_state();
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
-    memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
+    vorn_keys_reset();
     clear_buttons();
     pstate.fps_now = 30;
     for (auto& m : pstate.forced_button_mask) m = -1;
   }
   ~Buttons() {
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    vorn_keys_reset();
     clear_buttons();
   }
   // One console frame without the main-loop wrapper: step, then sample.

@@ -13,6 +13,7 @@
 #include "engine/p_common.h"
 #include "engine/video.h"
 #include "engine/vorn.h"
+#include "tests/support/console_records.h"
 #include "tests/support/state_reset.h"
 
 namespace {
@@ -24,13 +25,7 @@ struct Console {
   Console() {
     reset_console_state();
     set_console_defaults();
-    for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
-    pstate.current_tab = pstate.code_tab[0];
-    pstate.working_cart = vorn_create_vexa_cart();
-    pstate.ram_cart = vorn_create_vexa_cart();
-    pstate.console_screen = vorn_create_bitmap(128, 128, 8);
-    pstate.display_picture = vorn_create_bitmap(128, 128, 8);
-    app.capture = vorn_create_bitmap(128, 128, 8);
+    console_records_create();
     for (int i = 0; i < 16; i++) pstate.screen_pal[i] = i;
     fake_now = 1000;
     vorn_time_hook = fake_time;
@@ -38,12 +33,7 @@ struct Console {
   ~Console() {
     vorn_time_hook = nullptr;
     vexa_runner_reset();
-    for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
-    vorn_destroy_vexa_cart(pstate.working_cart);
-    vorn_destroy_vexa_cart(pstate.ram_cart);
-    vorn_destroy_bitmap(pstate.console_screen);
-    vorn_destroy_bitmap(pstate.display_picture);
-    vorn_destroy_bitmap(app.capture);
+    console_records_destroy();
     reset_pstate();
     vorn_quit = 0;
   }

@@ -33,9 +33,7 @@ struct Console : ::testing::Test {
     pstate.running_cart = 1;
     pstate.console_mode = VEXA_MODE_RUNNING;
     clear_buttons();
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
-    memset(vorn_keys.block_vornkey, 0, sizeof vorn_keys.block_vornkey);
-    vorn_keys.vornkey_buffer_pos = 0;
+    vorn_keys_reset();
     fake_now = 100000;
     vorn_time_hook = fake_time;
   }
@@ -45,8 +43,7 @@ struct Console : ::testing::Test {
     vorn_destroy_vexa_cart(pstate.ram_cart);
     reset_pstate();
     clear_buttons();
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
-    vorn_keys.vornkey_buffer_pos = 0;
+    vorn_keys_reset();
     vorn_quit = 0;
   }
   static std::vector<std::string> labels() {

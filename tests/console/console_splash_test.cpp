@@ -18,6 +18,7 @@
 #include "engine/p_common.h"
 #include "engine/sdl2.h"
 #include "engine/vorn.h"
+#include "tests/support/console_records.h"
 #include "tests/support/state_reset.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,15 +35,9 @@ struct Splash {
     vorn_config_default();
     snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", make_temp_dir("vexa_splash").c_str());
     reset_console_state();
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    vorn_keys_reset();
     set_console_defaults();
-    for (auto& t : pstate.code_tab) t = vorn_create_ctext(nullptr, 65538);
-    pstate.current_tab = pstate.code_tab[0];
-    pstate.working_cart = vorn_create_vexa_cart();
-    pstate.ram_cart = vorn_create_vexa_cart();
-    pstate.console_screen = vorn_create_bitmap(128, 128, 8);
-    pstate.display_picture = vorn_create_bitmap(128, 128, 8);
-    app.capture = vorn_create_bitmap(128, 128, 8);
+    console_records_create();
     app.splash = vorn_create_bitmap(64, 32, 8);
     pstate.console_mode = VEXA_MODE_SPLASH;
     fake_now = 1000;
@@ -62,15 +57,10 @@ struct Splash {
     SDL_Quit();
     vorn_time_hook = nullptr;
     vexa_runner_reset();
-    for (auto& t : pstate.code_tab) vorn_destroy_ctext(t);
-    vorn_destroy_vexa_cart(pstate.working_cart);
-    vorn_destroy_vexa_cart(pstate.ram_cart);
-    vorn_destroy_bitmap(pstate.console_screen);
-    vorn_destroy_bitmap(pstate.display_picture);
-    vorn_destroy_bitmap(app.capture);
+    console_records_destroy();
     vorn_destroy_bitmap(app.splash);
     reset_pstate();
-    memset(vorn_keys.vornkey, 0, sizeof vorn_keys.vornkey);
+    vorn_keys_reset();
   }
   // n updates, each late enough to step one console frame
   static void frames(int n) {
